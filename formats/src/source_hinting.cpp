@@ -148,6 +148,7 @@ std::vector<uint8_t> EncodeSourceHinting(const SourceHinting& h) {
     Put32(&out, static_cast<uint32_t>(g.digest >> 32));
     Put32(&out, static_cast<uint32_t>(g.digest));
     PutBytes32(&out, g.glyf);
+    PutBytes32(&out, std::vector<uint8_t>(g.parts.begin(), g.parts.end()));
   }
   return out;
 }
@@ -161,8 +162,8 @@ bool DecodeSourceHinting(const uint8_t* data, size_t size, SourceHinting* out) {
   for (uint16_t& v : h.limits) v = static_cast<uint16_t>(r.U16());
   for (std::vector<uint8_t>* program : {&h.prep, &h.fpgm, &h.cvt}) r.Bytes(r.U32(), program);
   const uint32_t count = r.U32();
-  // Each glyph takes at least 18 bytes: a count beyond what is left is damage.
-  if (!r.ok || count > (size - r.at) / 18) return false;
+  // Each glyph takes at least 22 bytes: a count beyond what is left is damage.
+  if (!r.ok || count > (size - r.at) / 22) return false;
   h.glyphs.reserve(count);
   for (uint32_t i = 0; i < count && r.ok; ++i) {
     SourceHinting::Glyph g;
@@ -174,6 +175,9 @@ bool DecodeSourceHinting(const uint8_t* data, size_t size, SourceHinting* out) {
     const uint64_t high = r.U32();
     g.digest = high << 32 | r.U32();
     r.Bytes(r.U32(), &g.glyf);
+    std::vector<uint8_t> parts;
+    r.Bytes(r.U32(), &parts);
+    g.parts.assign(parts.begin(), parts.end());
     h.glyphs.push_back(std::move(g));
   }
   if (!r.ok || r.at != size) return false;
@@ -254,12 +258,13 @@ bool CollectSourceHinting(const std::function<std::vector<uint8_t>(const char*)>
     const uint32_t start = longLoca ? at.U32() : 2 * at.U16();
     const uint32_t end = longLoca ? at.U32() : 2 * at.U16();
     if (!at.ok) return false;
-    if (end <= start) continue;  // an empty glyph has no program
+    if (end <= start) continue;  // an empty glyph has no points and no program
     if (end > glyf.size()) return false;
     Reader entry{glyf.data() + start, end - start, 0};
     const int16_t contours = static_cast<int16_t>(entry.U16());
     // The instruction length: after the end points of a simple glyph,
     // after the last component of a composite (flag 0x100 says there is one).
+    std::string parts;
     uint32_t instructions = 0;
     if (contours >= 0) {
       entry.at = 10 + 2 * static_cast<size_t>(contours);
@@ -269,18 +274,22 @@ bool CollectSourceHinting(const std::function<std::vector<uint8_t>(const char*)>
       uint32_t flags = 0x20;
       while ((flags & 0x20) != 0 && entry.ok) {
         flags = entry.U16();
-        entry.U16();
+        const uint32_t part = entry.U16();
+        parts += (parts.empty() ? "" : "\n") + (part < glyphs ? names[part] : std::string());
         entry.at += (flags & 1) ? 4 : 2;
         entry.at += (flags & 0x80) ? 8 : (flags & 0x40) ? 4 : (flags & 0x08) ? 2 : 0;
         if (entry.at > entry.size) entry.ok = false;
       }
       if ((flags & 0x100) != 0) instructions = entry.U16();
     }
-    if (!entry.ok || instructions == 0) continue;
+    // Only a glyph with a program needs the source's points.  A glyph the
+    // generation could not find by its name goes out as the editor holds
+    // it, without its program.
     const std::string& name = names[g];
-    if (name.empty() || seen[name] > 1) return false;  // a glyph the generation could not find
+    if (!entry.ok || instructions == 0 || name.empty() || seen[name] > 1) continue;
     SourceHinting::Glyph kept;
     kept.name = name;
+    kept.parts = std::move(parts);
     kept.glyf.assign(glyf.begin() + start, glyf.begin() + end);
     Reader m{hmtx.data(), hmtx.size(), 4u * std::min(g, metrics - 1)};
     kept.advance = static_cast<uint16_t>(m.U16());
@@ -289,7 +298,6 @@ bool CollectSourceHinting(const std::function<std::vector<uint8_t>(const char*)>
     if (!m.ok) return false;
     h.glyphs.push_back(std::move(kept));
   }
-  if (h.glyphs.empty()) return false;
   *out = std::move(h);
   return true;
 }
@@ -305,7 +313,7 @@ bool DigestSourceHinting(Obj font, SourceHinting* h) {
   // generating: it goes out without its program.
   h->glyphs.erase(std::remove_if(h->glyphs.begin(), h->glyphs.end(), [](const auto& g) { return g.name.empty(); }),
                   h->glyphs.end());
-  return !h->glyphs.empty();
+  return true;
 }
 
 bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string* why) {
@@ -329,6 +337,7 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
   // Every record first, then the FONT: a glyf entry that does not decode
   // leaves the FONT as it was.
   std::vector<std::pair<eng::GLYPH*, std::unique_ptr<eng::GLYPHTTDATA>>> records;
+  std::vector<std::pair<eng::GLYPH*, uint32_t>> statuses;
   for (const SourceHinting::Glyph& g : h.glyphs) {
     int index = -1;
     if (!chars.count(g.name) || target->FindGlyphByName(g.name.c_str(), &index, 1) == 0 || index < 0) continue;
@@ -338,6 +347,21 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
     if (tt.Decode(g.glyf.data(), static_cast<uint32_t>(g.glyf.size()), false) == 0) {
       *why = "the TrueType data of \"" + g.name + "\" does not read";
       return false;
+    }
+    // A composite goes out with its source's record only while its
+    // components are the source's, in the source's order (a nested
+    // composite the editor flattened numbers its points otherwise); it
+    // takes the source's component flags (rounding to the grid, the
+    // metrics), which its hinting depends on.
+    if (tt.kind == eng::TTGLYPH::kComposite) {
+      std::string now;
+      const int count = glyph->components != nullptr ? glyph->components->Count() : 0;
+      for (int i = 0; i < count; ++i) {
+        const eng::GLYPH* part = target->GetGlyph(glyph->components->At(i)->glyph);
+        now += (i > 0 ? "\n" : "") + std::string(part != nullptr && part->GetName() != nullptr ? part->GetName() : "");
+      }
+      if (count == 0 || now != g.parts || tt.componentCount != count) continue;
+      statuses.emplace_back(glyph, (glyph->status & ~eng::kGlyphCompositeFlags) | (tt.components[0].flags & 0x1E04u));
     }
     auto r = std::make_unique<eng::GLYPHTTDATA>();
     r->header[0] = static_cast<int16_t>(g.advance);
@@ -352,6 +376,12 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
       std::memcpy(r->points, tt.points, sizeof(eng::TTPOINT) * static_cast<size_t>(tt.pointCount));
       r->endPointCount = tt.contourCount;
       r->pointCount = static_cast<int16_t>(tt.pointCount);
+      // The glyph's box is measured again from its points when written:
+      // the side bearing follows, so the phantom points (xMin - lsb) stay
+      // where the source put them, also where its stored box was off.
+      int32_t xMin = tt.points[0].x;
+      for (int32_t i = 1; i < tt.pointCount; ++i) xMin = std::min<int32_t>(xMin, tt.points[i].x);
+      r->header[1] = static_cast<int16_t>(std::clamp<int32_t>(g.lsb + xMin - tt.xMin, -32768, 32767));
     }
     if (tt.instructionLength > 0 && tt.instructionLength <= 0x7FFF && tt.instructions != nullptr) {
       r->instructions = static_cast<uint8_t*>(eng::MemAlloc(tt.instructionLength));
@@ -362,6 +392,7 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
     r->describesOutline = true;
     records.emplace_back(glyph, std::move(r));
   }
+  for (const auto& [glyph, status] : statuses) glyph->status = status;
   for (auto& [glyph, r] : records) {
     glyph->DropTrueTypeData();
     glyph->ttData = r.release();

@@ -381,14 +381,19 @@ std::map<std::string, int32_t> AdvancesByName(const std::string& path) {
 
 // The program of glyph g as 'glyf' stores it (empty for none): after the
 // end points of a simple glyph, after the last component of a composite.
-std::string GlyphProgram(const std::string& font, int g) {
-  const std::string loca = TableOf(font, "loca"), glyf = TableOf(font, "glyf");
-  const bool longLoca = U16(TableOf(font, "head"), 50) == 1;
-  const auto at = [&](int i) -> size_t {
-    return longLoca ? size_t(uint32_t(U16(loca, 4 * size_t(i))) << 16 | uint32_t(U16(loca, 4 * size_t(i) + 2)))
-                    : 2 * size_t(U16(loca, 2 * size_t(i)));
-  };
-  const size_t start = at(g), end = at(g + 1);
+struct GlyphPrograms {
+  explicit GlyphPrograms(const std::string& font)
+      : loca(TableOf(font, "loca")), glyf(TableOf(font, "glyf")), longLoca(U16(TableOf(font, "head"), 50) == 1) {}
+  std::string operator()(int g) const;
+  size_t At(int g) const {
+    return longLoca ? size_t(uint32_t(U16(loca, 4 * size_t(g))) << 16 | uint32_t(U16(loca, 4 * size_t(g) + 2)))
+                    : 2 * size_t(U16(loca, 2 * size_t(g)));
+  }
+  std::string loca, glyf;
+  bool longLoca;
+};
+std::string GlyphPrograms::operator()(int g) const {
+  const size_t start = At(g), end = At(g + 1);
   if (end <= start || end > glyf.size()) return "";
   const std::string e = glyf.substr(start, end - start);
   const int32_t contours = S16(e, 0);
@@ -411,9 +416,13 @@ std::string GlyphProgram(const std::string& font, int g) {
 // cvt and maxp's instruction limits byte for byte, and for each code the
 // glyph's program and FreeType's hinted (monochrome, TrueType interpreter)
 // bitmap at small sizes.  Empty when all was kept.
-std::string LostSourceHinting(const std::string& source, const std::string& output, const std::u32string& codes) {
+// The codes are the source's (from U+0020 on, whose glyphs have programs:
+// only those are written with the source's own points), six spread over
+// the character map, unless given.
+std::string LostSourceHinting(const std::string& source, const std::string& output, std::u32string codes = U"") {
   std::string lost;
   const std::string a = Slurp(source), b = Slurp(output);
+  const GlyphPrograms sourceProgram(a), outputProgram(b);
   for (const char* tag : {"fpgm", "prep", "cvt "})
     if (TableOf(a, tag) != TableOf(b, tag)) lost += std::string(tag) + " differs; ";
   if (TableOf(a, "maxp").substr(14, 14) != TableOf(b, "maxp").substr(14, 14)) lost += "maxp limits differ; ";
@@ -436,6 +445,13 @@ std::string LostSourceHinting(const std::string& source, const std::string& outp
       s.append(reinterpret_cast<const char*>(m.buffer + r * unsigned(std::abs(m.pitch))), (m.width + 7) / 8);
     return s;
   };
+  if (codes.empty()) {
+    std::u32string instructed;
+    FT_UInt gid = 0;
+    for (FT_ULong c = FT_Get_First_Char(sf, &gid); gid != 0; c = FT_Get_Next_Char(sf, c, &gid))
+      if (c >= 0x20 && !sourceProgram(int(gid)).empty()) instructed += char32_t(c);
+    for (size_t i = 0; i < 6 && !instructed.empty(); ++i) codes += instructed[i * instructed.size() / 6];
+  }
   for (char32_t code : codes) {
     const FT_UInt sg = FT_Get_Char_Index(sf, code), og = FT_Get_Char_Index(of, code);
     char u[16];
@@ -444,7 +460,7 @@ std::string LostSourceHinting(const std::string& source, const std::string& outp
       lost += std::string(u) + "unmapped; ";
       continue;
     }
-    if (GlyphProgram(a, int(sg)) != GlyphProgram(b, int(og))) lost += std::string(u) + "program differs; ";
+    if (sourceProgram(int(sg)) != outputProgram(int(og))) lost += std::string(u) + "program differs; ";
     for (int ppem : {9, 13})
       if (bitmap(sf, sg, ppem) != bitmap(of, og, ppem)) lost += std::string(u) + std::to_string(ppem) + " ppem differs; ";
   }
@@ -515,7 +531,7 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
     EXPECT_EQ(wrongNames, 0) << which;
     // A TrueType source's own hinting, whole: nothing was edited.
     if (kind == "ttf" && !TableOf(Slurp(source), "fpgm").empty() && !font.cff) {
-      EXPECT_EQ(LostSourceHinting(source, path, U"AaegSo8&"), "");
+      EXPECT_EQ(LostSourceHinting(source, path), "");
       EXPECT_EQ(problems[kind].find("TrueType programs were replaced"), std::string::npos) << problems[kind];
     }
     // A glyph the font names "null" keeps the code the font gives it.

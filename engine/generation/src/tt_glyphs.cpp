@@ -399,8 +399,11 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
     if (useRecord) {
       const GLYPHTTDATA& r = *copy->ttData;
       if (r.instructionLength > 0) b->instructions.assign(r.instructions, r.instructions + r.instructionLength);
+      // A vouched record's side bearing was the source's beside its own
+      // box; the box written is measured again, and the side bearing
+      // follows it so that the phantom points stay where they were.
       b->leftSideBearing = r.header[1];
-      b->keepSideBearing = true;
+      b->keepSideBearing = !r.describesOutline;
       b->advanceHeight = static_cast<uint16_t>(r.header[2]);
       b->topSideBearing = r.header[3];
     }

@@ -215,8 +215,8 @@ class TTINFO {
   // definitions and stack elements, kept with the programs.
   int32_t headerInts[6] = {};
   // maxp's maxSizeOfInstructions of the source whose programs are kept
-  // (0: the build computes it).  Not stored.
-  uint16_t keptMaxSizeOfInstructions = 0;
+  // (-1: the build computes it).  Not stored.
+  int32_t keptMaxSizeOfInstructions = -1;
   uint32_t flags = 0x00020000;
   uint16_t unitsPerEm = 2048;
   uint16_t headFlags = 0;
