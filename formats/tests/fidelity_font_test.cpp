@@ -51,7 +51,9 @@
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
 #include "kip/model/paths.h"
+#include "kip/runtime/filter.h"
 #include "kip/runtime/list.h"
+#include "kip/runtime/stream.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/testing/freetype_area.h"
 #include "kip/testing/oracle_cache.h"
@@ -576,14 +578,15 @@ TEST_F(FontFilesTest, ATrueTypeSourceKeepsItsGaspAndItsProgramsUntilAnOutlineIsE
   const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, file); });
   ObjectRelease(file);
   ASSERT_FALSE(f.failed) << f.code;
+  Obj font = opened;
   const auto generate = [&](const std::string& name) {
     GenerationRequest request;
     request.targetPath = dir_ + "/" + name;
     const bool otf = name.size() > 4 && name.compare(name.size() - 4, 4, ".otf") == 0;
     request.flags = otf ? 0 : kGenerateTrueTypeName;
     const CaughtFailure g = CatchFailure([&] {
-      if (otf) OpenType::GenerateFont(opened, request);
-      else TrueType::GenerateFont(opened, request);
+      if (otf) OpenType::GenerateFont(font, request);
+      else TrueType::GenerateFont(font, request);
     });
     EXPECT_FALSE(g.failed) << name << ": " << g.code;
     return request.targetPath;
@@ -595,6 +598,24 @@ TEST_F(FontFilesTest, ATrueTypeSourceKeepsItsGaspAndItsProgramsUntilAnOutlineIsE
   EXPECT_EQ(LostSourceHinting(source, kept, U"\u1C5A\u1C5B\u1C63\u1C70\u1C7D"), "");
   EXPECT_NE(Slurp(kept + ".problems.txt").find("TrueType programs (fpgm, prep, cvt and its glyphs' programs) are kept"),
             std::string::npos);
+  // The document keeps them through a save and a reopen.
+  {
+    Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
+    FontRW::FontWrite(TagDictGet(opened, tag::document), heap, 0);
+    std::ofstream(dir_ + "/Kept.kip", std::ios::binary)
+        .write(reinterpret_cast<const char*>(HeapStreamBytes(heap)), HeapStreamSize(heap));
+    ObjectRelease(heap);
+    Obj stream = ObjectRetain(NewFileStreamForPath(dir_ + "/Kept.kip"));
+    Send<sel::MStreamOpen_t>(stream, kOpenRead);
+    Obj root = FontRW::FontRead(stream);
+    Send<sel::MStreamClose_t>(stream);
+    ObjectRelease(stream);
+    ASSERT_TRUE(root);
+    font = TagDictGet(root, tag::font);
+    EXPECT_EQ(LostSourceHinting(source, generate("Reopened.ttf"), U"\u1C5A\u1C63\u1C7D"), "");
+    ObjectRelease(root);
+    font = opened;
+  }
 
   // One contour more in U+1C5A's glyph.
   const int32_t number = FontCharNumForUnicode(opened, 0x1C5A);
