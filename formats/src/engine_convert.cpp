@@ -670,7 +670,12 @@ void EditorFontConverter::Run() {
 // otherwise the build makes its own, and the report says why.
 void EditorFontConverter::KeepSourcePrograms() {
   std::string why;
-  if (ApplySourceHinting(font_, t_->get_font(), userEm_, &why)) {
+  if (t_->options_.trueTypeHintText) {
+    SourceHinting kept;
+    if (FontSourceHinting(font_, &kept))
+      t_->reportNotes.emplace_back(
+          1, "the font's own TrueType programs were replaced by generated ones: TrueType hint text was asked for");
+  } else if (ApplySourceHinting(font_, t_->get_font(), userEm_, &why)) {
     t_->keepsSourcePrograms_ = true;
     t_->reportNotes.emplace_back(0, "the font's own TrueType programs (fpgm, prep, cvt and its glyphs' programs) are kept");
   } else if (!why.empty()) {

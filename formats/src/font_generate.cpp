@@ -431,6 +431,7 @@ void TrueType::GenerateFont(Obj font, const GenerationRequest& request) {
   options.namesByUnicode = NamesByUnicode(font, request);
   options.trueTypeOrder = 1;
   options.trueTypeOutput = 1;
+  options.trueTypeHintText = request.hintText != 0 ? 1 : 0;
   std::unique_ptr<Kip2BVTransfer> transfer = BuildTransfer(font, options);
 
   EngineSaveRequest save;

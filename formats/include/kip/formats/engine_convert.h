@@ -34,6 +34,9 @@ struct TransferOptions {
   // programs go on the FONT while the outlines they serve are unchanged
   // (source_hinting.h).
   int32_t trueTypeOutput = 0;
+  // With trueTypeOutput: the run writes or uses TrueType hint text, which
+  // asks for generated programs.
+  int32_t trueTypeHintText = 0;
   // The glyph-name table of the engine FONT built (InitTransferOptions:
   // the bridge's standard table; null: none).
   const eng::NAMETABLE* nameTable = nullptr;
