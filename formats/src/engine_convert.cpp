@@ -675,9 +675,17 @@ void EditorFontConverter::KeepSourcePrograms() {
     if (FontSourceHinting(font_, &kept))
       t_->reportNotes.emplace_back(
           1, "the font's own TrueType programs were replaced by generated ones: TrueType hint text was asked for");
-  } else if (ApplySourceHinting(font_, t_->get_font(), userEm_, &why)) {
+  } else if (std::vector<std::string> unmatched; ApplySourceHinting(font_, t_->get_font(), userEm_, &why, &unmatched)) {
     t_->keepsSourcePrograms_ = true;
     t_->reportNotes.emplace_back(0, "the font's own TrueType programs (fpgm, prep, cvt and its glyphs' programs) are kept");
+    if (!unmatched.empty()) {
+      std::string names;
+      for (size_t i = 0; i < unmatched.size() && i < 8; ++i) names += (i > 0 ? ", " : "") + unmatched[i];
+      if (unmatched.size() > 8) names += ", ...";
+      t_->reportNotes.emplace_back(1, std::to_string(unmatched.size()) +
+                                          " composite glyphs go out without their own TrueType programs: their "
+                                          "components are not the source's as it stored them (" + names + ")");
+    }
   } else if (!why.empty()) {
     t_->reportNotes.emplace_back(1, "the font's own TrueType programs were replaced by generated ones: " + why);
   }

@@ -253,6 +253,35 @@ bool CollectSourceHinting(const std::function<std::vector<uint8_t>(const char*)>
   if (!headIn.ok || !maxpIn.ok || !hheaIn.ok || metrics == 0 || glyphs == 0 || names.size() < glyphs) return false;
   std::unordered_map<std::string, int> seen;
   for (uint32_t g = 0; g < glyphs; ++g) ++seen[names[g]];
+  // The glyph a component stands for: a composite that only places one
+  // other glyph where it is (no offset, no scale, no program of its own)
+  // is that glyph, as the editor holds it, with the same points in the
+  // same order.
+  const auto placed = [&](uint32_t part) {
+    for (int depth = 0; depth < 8 && part < glyphs; ++depth) {
+      Reader at{loca.data(), loca.size(), longLoca ? 4u * part : 2u * part};
+      const uint32_t start = longLoca ? at.U32() : 2 * at.U16();
+      const uint32_t end = longLoca ? at.U32() : 2 * at.U16();
+      if (!at.ok || end <= start || end > glyf.size()) break;
+      Reader entry{glyf.data() + start, end - start, 0};
+      if (static_cast<int16_t>(entry.U16()) >= 0) break;
+      entry.at = 10;
+      const uint32_t flags = entry.U16();
+      const uint32_t base = entry.U16();
+      uint32_t dx = 0, dy = 0;
+      if ((flags & 1) != 0) {
+        dx = entry.U16();
+        dy = entry.U16();
+      } else {
+        const uint32_t both = entry.U16();
+        dx = both >> 8;
+        dy = both & 0xFF;
+      }
+      if (!entry.ok || (flags & (0x20 | 0x08 | 0x40 | 0x80 | 0x100)) != 0 || (flags & 2) == 0 || dx != 0 || dy != 0) break;
+      part = base;
+    }
+    return part < glyphs ? names[part] : std::string();
+  };
   for (uint32_t g = 0; g < glyphs; ++g) {
     Reader at{loca.data(), loca.size(), longLoca ? 4u * g : 2u * g};
     const uint32_t start = longLoca ? at.U32() : 2 * at.U16();
@@ -275,7 +304,7 @@ bool CollectSourceHinting(const std::function<std::vector<uint8_t>(const char*)>
       while ((flags & 0x20) != 0 && entry.ok) {
         flags = entry.U16();
         const uint32_t part = entry.U16();
-        parts += (parts.empty() ? "" : "\n") + (part < glyphs ? names[part] : std::string());
+        parts += (parts.empty() ? "" : "\n") + placed(part);
         entry.at += (flags & 1) ? 4 : 2;
         entry.at += (flags & 0x80) ? 8 : (flags & 0x40) ? 4 : (flags & 0x08) ? 2 : 0;
         if (entry.at > entry.size) entry.ok = false;
@@ -316,7 +345,8 @@ bool DigestSourceHinting(Obj font, SourceHinting* h) {
   return true;
 }
 
-bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string* why) {
+bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string* why,
+                        std::vector<std::string>* unmatched) {
   why->clear();
   SourceHinting h;
   if (!FontSourceHinting(font, &h) || target == nullptr) return false;
@@ -360,8 +390,16 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
         const eng::GLYPH* part = target->GetGlyph(glyph->components->At(i)->glyph);
         now += (i > 0 ? "\n" : "") + std::string(part != nullptr && part->GetName() != nullptr ? part->GetName() : "");
       }
-      if (count == 0 || now != g.parts || tt.componentCount != count) continue;
-      statuses.emplace_back(glyph, (glyph->status & ~eng::kGlyphCompositeFlags) | (tt.components[0].flags & 0x1E04u));
+      if (count == 0 || now != g.parts || tt.componentCount != count) {
+        if (unmatched != nullptr) unmatched->push_back(g.name);
+        continue;
+      }
+      // The build writes the first component's flags on each, and gives
+      // one component use-my-metrics when the status asks for it.
+      uint32_t metrics = 0;
+      for (int i = 0; i < count; ++i) metrics |= tt.components[i].flags & 0x200u;
+      statuses.emplace_back(glyph,
+                            (glyph->status & ~eng::kGlyphCompositeFlags) | (tt.components[0].flags & 0x1C04u) | metrics);
     }
     auto r = std::make_unique<eng::GLYPHTTDATA>();
     r->header[0] = static_cast<int16_t>(g.advance);

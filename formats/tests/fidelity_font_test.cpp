@@ -534,6 +534,9 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
     // A TrueType source's own hinting, whole: nothing was edited.
     if (kind == "ttf" && !TableOf(Slurp(source), "fpgm").empty() && !font.cff) {
       EXPECT_EQ(LostSourceHinting(source, path), "");
+      // Composites whose parts place other glyphs (Iotadieresis: Dieresis
+      // and Iota, itself I where it stands; the editor holds I).
+      if (std::string(font.file) == "DejaVuSans.ttf") EXPECT_EQ(LostSourceHinting(source, path, U"\u03AA\u0401\u00C5"), "");
       EXPECT_EQ(problems[kind].find("TrueType programs were replaced"), std::string::npos) << problems[kind];
     }
     // A glyph the font names "null" keeps the code the font gives it.

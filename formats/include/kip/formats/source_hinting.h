@@ -85,7 +85,11 @@ bool DigestSourceHinting(Obj font, SourceHinting* hinting);
 // programs, the limits and each kept glyph's TrueType record (vouched as
 // its outline) on the engine FONT and answers true.  Otherwise answers
 // false with *why ("the outline of \"a\" was edited"); a font that keeps
-// nothing answers false with *why empty.
-bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string* why);
+// nothing answers false with *why empty.  *unmatched (when given) names the
+// composites that go out without their own programs: the editor holds
+// their components otherwise (a component that only placed another glyph
+// became that glyph).
+bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string* why,
+                        std::vector<std::string>* unmatched = nullptr);
 
 }  // namespace kip
