@@ -1,6 +1,7 @@
 // The editor font converter.
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/kept_tables.h"
+#include "kip/formats/source_hinting.h"
 #include "kip/formats/source_layout.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/opentype/layout_remap.h"
@@ -212,6 +213,7 @@ class EditorFontConverter {
   void SendVerticalKerning();
   void KeepSourceLayout(const LayoutTexts& texts);
   void KeepSourceTables();
+  void KeepSourcePrograms();
   void SendLayoutTexts(const LayoutTexts& texts);
   const std::vector<Required>* RequiredTable() const;
   Obj FindRequired(const Required& r, std::string* under) const;
@@ -670,6 +672,32 @@ void EditorFontConverter::Run() {
   SendKerning();
   SendVerticalKerning();
   t_->end_font();
+  if (t_->options_.trueTypeOutput) KeepSourcePrograms();
+}
+
+// A TrueType source's own programs, while no outline they serve changed;
+// otherwise the build makes its own, and the report says why.
+void EditorFontConverter::KeepSourcePrograms() {
+  std::string why;
+  if (t_->options_.trueTypeHintText) {
+    SourceHinting kept;
+    if (FontSourceHinting(font_, &kept))
+      t_->reportNotes.emplace_back(
+          1, "the font's own TrueType programs were replaced by generated ones: TrueType hint text was asked for");
+  } else if (std::vector<std::string> unmatched; ApplySourceHinting(font_, t_->get_font(), userEm_, &why, &unmatched)) {
+    t_->keepsSourcePrograms_ = true;
+    t_->reportNotes.emplace_back(0, "the font's own TrueType programs (fpgm, prep, cvt and its glyphs' programs) are kept");
+    if (!unmatched.empty()) {
+      std::string names;
+      for (size_t i = 0; i < unmatched.size() && i < 8; ++i) names += (i > 0 ? ", " : "") + unmatched[i];
+      if (unmatched.size() > 8) names += ", ...";
+      t_->reportNotes.emplace_back(1, std::to_string(unmatched.size()) +
+                                          " composite glyphs go out without their own TrueType programs: their "
+                                          "components are not the source's as it stored them (" + names + ")");
+    }
+  } else if (!why.empty()) {
+    t_->reportNotes.emplace_back(1, "the font's own TrueType programs were replaced by generated ones: " + why);
+  }
 }
 
 // The source's own tables, where the layout model could not hold all its

@@ -11,6 +11,7 @@
 #include "kip/engine/files/files.h"
 #include "kip/engine/generation/drivers.h"
 #include "kip/engine/generation/save_params.h"
+#include "kip/formats/engine_convert.h"
 #include "kip/formats/engine_open.h"
 #include "kip/formats/font_files.h"
 #include "kip/formats/otf_bridges.h"
@@ -52,6 +53,12 @@ int32_t SaveTrueType(const EngineSaveRequest& request, eng::bv2kip_transfer* tra
   // The transfer's feature file (external or made from the glyph names)
   // is compiled into the TrueType font as into the OpenType one.
   block.featureFilePresent = request.hasFeatureFile;
+  // A source's own programs go out in place of generated ones.
+  if (const auto* editor = dynamic_cast<const Kip2BVTransfer*>(transfer); editor && editor->KeepsSourcePrograms()) {
+    block.ttKeepInstructions = 1;
+    block.ttAutohint = 0;
+    block.ttVisualHints = 0;
+  }
   SaveProgressContext context{&request};
   const int32_t status =
       eng::SaveFontFile(request.path.c_str(), request.format, &SaveProgress, &context, transfer, &block, request.hintText);

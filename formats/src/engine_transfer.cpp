@@ -900,8 +900,10 @@ void BV2KipTransfer::end_font() {
   TagDictPutPoint(font_, tag::CreationDate, 0, date);
   // The source's glyph names in its glyph order (each glyph's name sits at
   // its index until the encoding below moves them), for the open to keep
-  // the source's own tables with where the layout model cannot hold them.
-  if (!layout_.Empty()) {
+  // the source's own tables with where the layout model cannot hold them,
+  // and for every sfnt (kinds 4 and 7) the tables it keeps whatever the
+  // layout (gasp, MATH, the TrueType programs).
+  if (!layout_.Empty() || fileKind_ == 4 || fileKind_ == 7) {
     SourceLayout source;
     if (Obj encoding = TagDictGet(font_, tag::Encoding)) {
       const int32_t n = std::min(glyphCounter_, PsOpLength(encoding));

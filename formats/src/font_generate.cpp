@@ -430,6 +430,8 @@ void TrueType::GenerateFont(Obj font, const GenerationRequest& request) {
   options.glyphNameLayout = request.glyphNameLayout && request.featureFile.empty() ? 1 : 0;
   options.namesByUnicode = NamesByUnicode(font, request);
   options.trueTypeOrder = 1;
+  options.trueTypeOutput = 1;
+  options.trueTypeHintText = request.hintText != 0 ? 1 : 0;
   std::unique_ptr<Kip2BVTransfer> transfer = BuildTransfer(font, options);
 
   EngineSaveRequest save;

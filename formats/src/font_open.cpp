@@ -21,6 +21,7 @@
 #include "kip/formats/font_files.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/otf_bridges.h"
+#include "kip/formats/source_hinting.h"
 #include "kip/formats/source_layout.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/encoding.h"
@@ -286,6 +287,32 @@ void KeepSourceLayoutTables(Obj font, const std::string& path) {
   FontSetSourceLayout(font, source);
 }
 
+// A TrueType source's own programs and instructed glyphs (source_hinting.h),
+// read from the file itself under the glyph names the open recorded: only
+// a single sfnt with TrueType outlines.  A file that does not read keeps
+// none (generation then makes its programs).
+void KeepTrueTypeHinting(Obj font, const std::string& path) {
+  SourceLayout names;
+  if (!font || !FontSourceLayout(font, &names) || names.glyphNames.empty()) return;
+  SourceHinting hinting;
+  bool kept = false;
+  const CaughtFailure caught = CatchFailure([&] {
+    if (IsCollectionFile(path)) return;
+    ReadStream in(path);
+    in.Open();
+    const SfntDirectory dir = ReadSfntDirectory(in.stream, 0);
+    if (dir.Find(SfntTag("glyf")) == nullptr) return;
+    const auto table = [&](const char* tag) {
+      const char text[5] = {tag[0], tag[1], tag[2], tag[3], 0};
+      return ReadSfntTable(in.stream, dir, SfntTag(text));
+    };
+    kept = CollectSourceHinting(table, names.glyphNames, &hinting);
+  });
+  if (caught.failed && (IsCancel(caught) || IsMemory(caught))) RaiseFailure(caught.code, caught.value);
+  if (caught.failed || !kept || !DigestSourceHinting(font, &hinting)) return;
+  FontSetSourceHinting(font, &hinting);
+}
+
 // The engine attempt.  Answers false to go on to the interpreter.
 bool TryEngine(const std::string& path, int32_t kind, ProgressScope& progress, OpenResult* out) {
   int32_t status = 0;
@@ -304,7 +331,10 @@ bool TryEngine(const std::string& path, int32_t kind, ProgressScope& progress, O
     out->fromEngine = true;
     if (kind == eng::kKindTrueType || kind == eng::kKindOpenType) {
       if (Obj font = LicenceFont(result)) {
-        const CaughtFailure kept = CatchFailure([&] { KeepSourceLayoutTables(font, path); });
+        const CaughtFailure kept = CatchFailure([&] {
+          KeepTrueTypeHinting(font, path);
+          KeepSourceLayoutTables(font, path);
+        });
         if (kept.failed) {
           ReleaseOpenResult(result);
           out->result = nullptr;

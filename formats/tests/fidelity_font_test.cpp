@@ -48,7 +48,12 @@
 #include "kip/encodings/font_names.h"
 #include "kip/postscript/font_write.h"
 #include "kip/formats/truetype.h"
+#include "kip/model/model.h"
 #include "kip/model/model_services.h"
+#include "kip/model/paths.h"
+#include "kip/runtime/filter.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/stream.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/testing/freetype_area.h"
 #include "kip/testing/oracle_cache.h"
@@ -376,6 +381,97 @@ std::map<std::string, int32_t> AdvancesByName(const std::string& path) {
   return out;
 }
 
+// The program of glyph g as 'glyf' stores it (empty for none): after the
+// end points of a simple glyph, after the last component of a composite.
+struct GlyphPrograms {
+  explicit GlyphPrograms(const std::string& font)
+      : loca(TableOf(font, "loca")), glyf(TableOf(font, "glyf")), longLoca(U16(TableOf(font, "head"), 50) == 1) {}
+  std::string operator()(int g) const;
+  size_t At(int g) const {
+    return longLoca ? size_t(uint32_t(U16(loca, 4 * size_t(g))) << 16 | uint32_t(U16(loca, 4 * size_t(g) + 2)))
+                    : 2 * size_t(U16(loca, 2 * size_t(g)));
+  }
+  std::string loca, glyf;
+  bool longLoca;
+};
+std::string GlyphPrograms::operator()(int g) const {
+  const size_t start = At(g), end = At(g + 1);
+  if (end <= start || end > glyf.size()) return "";
+  const std::string e = glyf.substr(start, end - start);
+  const int32_t contours = S16(e, 0);
+  size_t o = 10;
+  if (contours >= 0) {
+    o += 2 * size_t(contours);
+  } else {
+    int32_t flags = 0x20;
+    while ((flags & 0x20) != 0 && o < e.size()) {
+      flags = U16(e, o);
+      o += 4 + ((flags & 1) ? 4 : 2) + ((flags & 0x80) ? 8 : (flags & 0x40) ? 4 : (flags & 0x08) ? 2 : 0);
+    }
+    if ((flags & 0x100) == 0) return "";
+  }
+  const int32_t n = U16(e, o);
+  return n > 0 && o + 2 + size_t(n) <= e.size() ? e.substr(o + 2, size_t(n)) : "";
+}
+
+// What of a TrueType source's own hinting the output lost: fpgm, prep,
+// cvt and maxp's instruction limits byte for byte, and for each code the
+// glyph's program and FreeType's hinted (monochrome, TrueType interpreter)
+// bitmap at small sizes.  Empty when all was kept.
+// The codes are the source's (from U+0020 on, whose glyphs have programs:
+// only those are written with the source's own points), six spread over
+// the character map, unless given.
+std::string LostSourceHinting(const std::string& source, const std::string& output, std::u32string codes = U"") {
+  std::string lost;
+  const std::string a = Slurp(source), b = Slurp(output);
+  const GlyphPrograms sourceProgram(a), outputProgram(b);
+  for (const char* tag : {"fpgm", "prep", "cvt "})
+    if (TableOf(a, tag) != TableOf(b, tag)) lost += std::string(tag) + " differs; ";
+  if (TableOf(a, "maxp").substr(14, 14) != TableOf(b, "maxp").substr(14, 14)) lost += "maxp limits differ; ";
+  FT_Library lib = nullptr;
+  FT_Face sf = nullptr, of = nullptr;
+  FT_Init_FreeType(&lib);
+  if (FT_New_Face(lib, source.c_str(), 0, &sf) != 0 || FT_New_Face(lib, output.c_str(), 0, &of) != 0) {
+    if (sf) FT_Done_Face(sf);
+    FT_Done_FreeType(lib);
+    return lost + "FreeType cannot open the fonts";
+  }
+  const auto bitmap = [](FT_Face face, FT_UInt g, int ppem) {
+    FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
+    if (FT_Load_Glyph(face, g, FT_LOAD_RENDER | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0)
+      return std::string("unloadable");
+    const FT_Bitmap& m = face->glyph->bitmap;
+    std::string s = std::to_string(face->glyph->bitmap_left) + "," + std::to_string(face->glyph->bitmap_top) + "," +
+                    std::to_string(face->glyph->advance.x) + ":";
+    for (unsigned r = 0; r < m.rows; ++r)
+      s.append(reinterpret_cast<const char*>(m.buffer + r * unsigned(std::abs(m.pitch))), (m.width + 7) / 8);
+    return s;
+  };
+  if (codes.empty()) {
+    std::u32string instructed;
+    FT_UInt gid = 0;
+    for (FT_ULong c = FT_Get_First_Char(sf, &gid); gid != 0; c = FT_Get_Next_Char(sf, c, &gid))
+      if (c >= 0x20 && !sourceProgram(int(gid)).empty()) instructed += char32_t(c);
+    for (size_t i = 0; i < 6 && !instructed.empty(); ++i) codes += instructed[i * instructed.size() / 6];
+  }
+  for (char32_t code : codes) {
+    const FT_UInt sg = FT_Get_Char_Index(sf, code), og = FT_Get_Char_Index(of, code);
+    char u[16];
+    std::snprintf(u, sizeof u, "U+%04X ", unsigned(code));
+    if (sg == 0 || og == 0) {
+      lost += std::string(u) + "unmapped; ";
+      continue;
+    }
+    if (sourceProgram(int(sg)) != outputProgram(int(og))) lost += std::string(u) + "program differs; ";
+    for (int ppem : {9, 13})
+      if (bitmap(sf, sg, ppem) != bitmap(of, og, ppem)) lost += std::string(u) + std::to_string(ppem) + " ppem differs; ";
+  }
+  FT_Done_Face(of);
+  FT_Done_Face(sf);
+  FT_Done_FreeType(lib);
+  return lost;
+}
+
 class FidelityTest : public FontFilesTest, public ::testing::WithParamInterface<FidelityFont> {
  protected:
   RecordingServices services_;
@@ -435,6 +531,19 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
       if (++wrongNames <= 6) which += "[" + key + "] " + (it == names.end() ? "missing" : "differs") + "; ";
     }
     EXPECT_EQ(wrongNames, 0) << which;
+    // A TrueType source's own hinting, whole: nothing was edited.
+    if (kind == "ttf" && !TableOf(Slurp(source), "fpgm").empty() && !font.cff) {
+      EXPECT_EQ(LostSourceHinting(source, path), "");
+      // Composites whose parts place other glyphs (Iotadieresis: Dieresis
+      // and Iota, itself I where it stands; the editor holds I).
+      if (std::string(font.file) == "DejaVuSans.ttf") EXPECT_EQ(LostSourceHinting(source, path, U"\u03AA\u0401\u00C5"), "");
+      EXPECT_EQ(problems[kind].find("TrueType programs were replaced"), std::string::npos) << problems[kind];
+    }
+    // A glyph the font names "null" keeps the code the font gives it.
+    if (std::string(font.file) == "FreeSerif.ttf") {
+      FreeTypeArea out(path);
+      EXPECT_EQ(out.GlyphName(out.GlyphOf(0x2400)), "null") << "U+2400";
+    }
     // Every code point, every glyph's outline and advance.
     const GlyphCheck c = CheckGlyphs(source, path);
     const KnownGap* codes = GapFor(font.file, kind, "codes");
@@ -456,6 +565,80 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s: opened, generated both ways and compared in %.1f s\n", font.file, seconds);
+}
+
+// A hinted TrueType font without layout tables (Noto Sans Ol Chiki, 55
+// glyphs): its gasp comes out in both outputs, and its own programs in the
+// TrueType output until an outline is edited; then the generated programs
+// replace them and the report says which glyph was edited.
+TEST_F(FontFilesTest, ATrueTypeSourceKeepsItsGaspAndItsProgramsUntilAnOutlineIsEdited) {
+  std::string source;
+  KIP_REQUIRE_FONT(source, "NotoSansOlChiki-Regular.ttf");
+  RecordingServices services;
+  Obj doc = ObjectRetain(NewDocumentWithNewFont());
+  Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
+  Obj opened = nullptr;
+  const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, file); });
+  ObjectRelease(file);
+  ASSERT_FALSE(f.failed) << f.code;
+  Obj font = opened;
+  const auto generate = [&](const std::string& name) {
+    GenerationRequest request;
+    request.targetPath = dir_ + "/" + name;
+    const bool otf = name.size() > 4 && name.compare(name.size() - 4, 4, ".otf") == 0;
+    request.flags = otf ? 0 : kGenerateTrueTypeName;
+    const CaughtFailure g = CatchFailure([&] {
+      if (otf) OpenType::GenerateFont(font, request);
+      else TrueType::GenerateFont(font, request);
+    });
+    EXPECT_FALSE(g.failed) << name << ": " << g.code;
+    return request.targetPath;
+  };
+  const std::string gasp = TableOf(Slurp(source), "gasp");
+  ASSERT_FALSE(gasp.empty());
+  for (const char* name : {"Kept.ttf", "Kept.otf"}) EXPECT_EQ(Hex(TableOf(Slurp(generate(name)), "gasp")), Hex(gasp)) << name;
+  const std::string kept = dir_ + "/Kept.ttf";
+  EXPECT_EQ(LostSourceHinting(source, kept, U"\u1C5A\u1C5B\u1C63\u1C70\u1C7D"), "");
+  EXPECT_NE(Slurp(kept + ".problems.txt").find("TrueType programs (fpgm, prep, cvt and its glyphs' programs) are kept"),
+            std::string::npos);
+  // The document keeps them through a save and a reopen.
+  {
+    Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
+    FontRW::FontWrite(TagDictGet(opened, tag::document), heap, 0);
+    std::ofstream(dir_ + "/Kept.kip", std::ios::binary)
+        .write(reinterpret_cast<const char*>(HeapStreamBytes(heap)), HeapStreamSize(heap));
+    ObjectRelease(heap);
+    Obj stream = ObjectRetain(NewFileStreamForPath(dir_ + "/Kept.kip"));
+    Send<sel::MStreamOpen_t>(stream, kOpenRead);
+    Obj root = FontRW::FontRead(stream);
+    Send<sel::MStreamClose_t>(stream);
+    ObjectRelease(stream);
+    ASSERT_TRUE(root);
+    font = TagDictGet(root, tag::font);
+    EXPECT_EQ(LostSourceHinting(source, generate("Reopened.ttf"), U"\u1C5A\u1C63\u1C7D"), "");
+    ObjectRelease(root);
+    font = opened;
+  }
+
+  // One contour more in U+1C5A's glyph.
+  const int32_t number = FontCharNumForUnicode(opened, 0x1C5A);
+  ASSERT_GE(number, 0);
+  Obj ch = FontGetChar(opened, number, nullptr, 0);
+  ASSERT_NE(ch, nullptr);
+  Obj contour = NewCubicPath();
+  Send<sel::Moveto_t>(contour, 0, 0);
+  Send<sel::Lineto_t>(contour, 20 << 16, 0);
+  Send<sel::Lineto_t>(contour, 20 << 16, 20 << 16);
+  Send<sel::SetClosed_t>(contour, true);
+  MListInsLast(Send<sel::GetPathList_t>(TagDictGet(ch, tag::path)), contour);
+  const std::string edited = generate("Edited.ttf");
+  const std::string report = Slurp(edited + ".problems.txt");
+  EXPECT_NE(report.find("TrueType programs were replaced by generated ones: the outline of \""), std::string::npos)
+      << report;
+  EXPECT_NE(TableOf(Slurp(edited), "fpgm"), TableOf(Slurp(source), "fpgm"));
+  EXPECT_EQ(Hex(TableOf(Slurp(edited), "gasp")), Hex(gasp));
+  if (Obj d = TagDictGet(opened, tag::document); d != doc) ObjectRelease(d);
+  ObjectRelease(doc);
 }
 
 // The output glyph a code maps to, by name ("" when unmapped).

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kip/formats/kept_tables.h"
+#include "kip/formats/source_hinting.h"
 #include "kip/formats/source_layout.h"
 #include "kip/model/model.h"
 #include "kip/runtime/array.h"
@@ -69,6 +71,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)FontLayoutTexts(font, &texts);
   SourceLayout layout;
   (void)FontSourceLayout(font, &layout);
+  // The hinting record, and the same bytes read as a font's tables.
+  SourceHinting hinting;
+  if (FontSourceHinting(font, &hinting))
+    fuzzing::Check(EncodeSourceHinting(hinting).size() <= stored.size() * 4);
+  {
+    const size_t part = size / 8;
+    const auto table = [&](const char* tag) {
+      static const char* const kTags[] = {"prep", "fpgm", "cvt ", "head", "maxp", "loca", "glyf", "hhea"};
+      for (size_t i = 0; i < 8; ++i)
+        if (std::strcmp(tag, kTags[i]) == 0) return std::vector<uint8_t>(data + i * part, data + (i + 1) * part);
+      return std::vector<uint8_t>(data, data + part);  // hmtx
+    };
+    static const std::vector<std::string> names = [] {
+      std::vector<std::string> n;
+      for (int i = 0; i < 0x10000; ++i) n.push_back("g" + std::to_string(i));
+      return n;
+    }();
+    (void)CollectSourceHinting(table, names, &hinting);
+  }
   ArraySetCount(dir, ArrayGetCount(dir) - beyond);
   ArraySetCount(bytes, ArrayGetCount(bytes) - beyond);
 

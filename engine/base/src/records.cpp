@@ -91,6 +91,7 @@ void GLYPHTTDATA::Assign(const GLYPHTTDATA* other) {
   if (other == nullptr || other == this) return;
   std::memcpy(header, other->header, sizeof header);
   box = other->box;
+  describesOutline = other->describesOutline;
   try {
     if ((endPoints = CopyArray(other->endPoints, other->endPointCount)) != nullptr) {
       endPointCount = other->endPointCount;

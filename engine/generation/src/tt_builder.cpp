@@ -212,7 +212,9 @@ void DeriveHinting(BuildRun& run) {
     anyVisual = anyVisual || visual;
     if (g->Count() > 1 && !kept && !visual) allCovered = false;
   }
-  if (!anyKept) run.keep = false;
+  // Kept programs alone (a font whose glyphs have none) still keep.
+  const TTINFO& tt = run.font->tt;
+  if (!anyKept && tt.programs[0].empty() && tt.programs[1].empty() && tt.programs[2].empty()) run.keep = false;
   if (!anyVisual) run.visual = false;
   if (allCovered) run.autohint = false;
 }
@@ -305,6 +307,9 @@ int32_t TTF_BUILDER::Build(FONT* font, TtProgressCallback progress, void* progre
       BuildBitmaps(run);
       FinishGlyphBounds(ttf.get(), run.keptSideBearing);
       RecomputeGlyphTables(ttf.get());
+      // Kept programs keep their source's instruction size limit.
+      if (run.keep && run.hint == nullptr && font->tt.keptMaxSizeOfInstructions >= 0)
+        if (auto* maxp = dynamic_cast<maxpTABLE*>(ttf->maxp())) maxp->maxSizeOfInstructions = static_cast<uint16_t>(font->tt.keptMaxSizeOfInstructions);
       BuildNames(run);
       if ((options & TTB_KERN) && !run.spacer) BuildKern(font, ttf.get());
       BuildHeaderTables(run);

@@ -314,9 +314,14 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
   bool useRecord = false;
   if (copy->ttData != nullptr) {
     const GLYPHTTDATA& r = *copy->ttData;
+    // A record vouched for by its producer is the outline itself, when it
+    // is of the glyph's kind (points for a simple glyph, none for a
+    // composite written as one).
+    const bool vouched = r.describesOutline && (composite ? r.pointCount == 0 : r.pointCount > 0);
     if (!RecordIsSound(r) || (composite && r.pointCount > 0)) {
       builder.Message(1, GlyphLabel(source, output) + ": its stored TrueType outline is damaged and was converted again");
-    } else if (r.header[0] != advance || (!composite && !RecordMatchesOutline(r, *copy, scale))) {
+    } else if (r.header[0] != advance || (!composite && !vouched && !RecordMatchesOutline(r, *copy, scale)) ||
+               (r.describesOutline && !vouched)) {
       if (r.instructionLength > 0)
         builder.Message(1, GlyphLabel(source, output) +
                                " was edited since it was read: its outline was converted again without its instructions");
@@ -394,8 +399,11 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
     if (useRecord) {
       const GLYPHTTDATA& r = *copy->ttData;
       if (r.instructionLength > 0) b->instructions.assign(r.instructions, r.instructions + r.instructionLength);
+      // A vouched record's side bearing was the source's beside its own
+      // box; the box written is measured again, and the side bearing
+      // follows it so that the phantom points stay where they were.
       b->leftSideBearing = r.header[1];
-      b->keepSideBearing = true;
+      b->keepSideBearing = !r.describesOutline;
       b->advanceHeight = static_cast<uint16_t>(r.header[2]);
       b->topSideBearing = r.header[3];
     }

@@ -349,18 +349,19 @@ void TTF_CONVERTER::ReadHintingData(FONT* font) {
     if (table->rawData == nullptr) return;
     out->assign(table->rawData, table->rawData + table->rawLength);
   };
-  // The control values as they stand in the file: big-endian 16-bit words.
+  // The programs in the build's order (prep, fpgm, cvt); the control
+  // values as they stand in the file: big-endian 16-bit words.
   if (const auto* cvt = dynamic_cast<const cvtTABLE*>(container_->cvt())) {
     const int16_t* values = nullptr;
     const uint32_t n = cvt->Data(&values);
-    tt.programs[0].clear();
+    tt.programs[2].clear();
     for (uint32_t i = 0; values != nullptr && i < n; ++i) {
-      tt.programs[0].push_back(static_cast<uint8_t>(static_cast<uint16_t>(values[i]) >> 8));
-      tt.programs[0].push_back(static_cast<uint8_t>(values[i]));
+      tt.programs[2].push_back(static_cast<uint8_t>(static_cast<uint16_t>(values[i]) >> 8));
+      tt.programs[2].push_back(static_cast<uint8_t>(values[i]));
     }
   }
   if (container_->fpgm() != nullptr) rawBytes(container_->fpgm(), &tt.programs[1]);
-  if (container_->prep() != nullptr) rawBytes(container_->prep(), &tt.programs[2]);
+  if (container_->prep() != nullptr) rawBytes(container_->prep(), &tt.programs[0]);
   if (const auto* maxp = dynamic_cast<const maxpTABLE*>(container_->maxp())) {
     tt.headerInts[0] = maxp->maxZones;
     tt.headerInts[1] = maxp->maxTwilightPoints;
@@ -628,17 +629,19 @@ int TTF_CONVERTER::Convert(FONT** fontOut, TTProgress progress, void* client, ui
       // "CR" or "overscore"): the font's names are kept as they stand, and
       // the required-glyph lookups know both spellings.  Index 1 is also
       // what a glyph the table does not name holds: ".null" only for the
-      // first glyph a naming table gives it; the others stay "null", which
-      // becomes a default name.
+      // first glyph a naming table gives it; the others stay unnamed (the
+      // character map or a default name names them), as does a glyph
+      // after the first that points at ".notdef".  A name the font spells
+      // out ("null" among them) is the glyph's own.
       const int32_t standard = tt->nameRecord->index;
       if (standard > 1 && standard < kStandardGlyphNameCount && !tt->HasCustomName())
         glyphName = MacintoshGlyphName(standard);
-      if (standard == 1 && !tt->HasCustomName() && postNamesGlyphs && !nullNamed) {
-        glyphName = MacintoshGlyphName(standard);
-        nullNamed = true;
+      if (standard == 1 && !tt->HasCustomName()) {
+        glyphName = postNamesGlyphs && !nullNamed ? MacintoshGlyphName(standard) : "";
+        nullNamed = nullNamed || postNamesGlyphs;
       }
-      if (i >= 1 && standard == 0) glyphName = "null";
-      glyphName = CleanGlyphName(glyphName);
+      if (i >= 1 && standard == 0 && !tt->HasCustomName()) glyphName.clear();
+      if (!glyphName.empty()) glyphName = CleanGlyphName(glyphName);
     }
     // A glyph without a 'post' name stays unnamed until the character map
     // names it; the rest get default names after that.

@@ -23,9 +23,11 @@ constexpr int kMacRomanCodePage = 9;
 constexpr int kSymbolCodePage = 27;
 constexpr uint32_t kLastUnicode = 0x10FFFF;
 
+// A glyph the font left without a name of its own (the glyph reading
+// leaves those unnamed; "null" is a name like any other).
 bool Unnamed(const GLYPH* glyph) {
   const char* name = glyph->GetName();
-  return name == nullptr || *name == 0 || std::strcmp(name, "null") == 0;
+  return name == nullptr || *name == 0;
 }
 
 // Codes a subtable maps: its glyph array, or the BMP for format 12.

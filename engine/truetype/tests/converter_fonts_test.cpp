@@ -164,9 +164,9 @@ TEST(ConverterHinting, DejaVuSansProgramsPointsAndInstructions) {
   ASSERT_EQ(converter.Convert(&raw, kConvertHinting), 0);
   std::unique_ptr<FONT> font(raw);
   const TTINFO& tt = font->tt;
-  EXPECT_EQ(Hex(tt.programs[0].data(), tt.programs[0].size()), oracle.values["cvtHex"]);
+  EXPECT_EQ(Hex(tt.programs[2].data(), tt.programs[2].size()), oracle.values["cvtHex"]);
   EXPECT_EQ(Hex(tt.programs[1].data(), tt.programs[1].size()), oracle.values["fpgmHex"]);
-  EXPECT_EQ(Hex(tt.programs[2].data(), tt.programs[2].size()), oracle.values["prepHex"]);
+  EXPECT_EQ(Hex(tt.programs[0].data(), tt.programs[0].size()), oracle.values["prepHex"]);
   const char* const keys[] = {"maxZones", "maxTwilightPoints", "maxStorage", "maxFunctionDefs", "maxInstructionDefs",
                               "maxStackElements"};
   for (int k = 0; k < 6; ++k) EXPECT_EQ(tt.headerInts[k], oracle.Value(keys[k])) << keys[k];

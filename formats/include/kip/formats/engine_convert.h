@@ -30,6 +30,13 @@ struct TransferOptions {
   int32_t trueTypeOrder = 0;      // .notdef, NULL, CR and space first
   int32_t notdefSpaceFirst = 0;   // .notdef and space first (when trueTypeOrder is 0)
   int32_t verticalKerning = 0;    // the vertical-kerning preference: send vkrn feature text
+  // A TrueType generation: a TrueType source's own programs and glyph
+  // programs go on the FONT while the outlines they serve are unchanged
+  // (source_hinting.h).
+  int32_t trueTypeOutput = 0;
+  // With trueTypeOutput: the run writes or uses TrueType hint text, which
+  // asks for generated programs.
+  int32_t trueTypeHintText = 0;
   // The glyph-name table of the engine FONT built (InitTransferOptions:
   // the bridge's standard table; null: none).
   const eng::NAMETABLE* nameTable = nullptr;
@@ -55,6 +62,9 @@ class Kip2BVTransfer : public eng::bv2kip_transfer_send {
   // Glyph names left out of the feature text because the feature-file
   // grammar cannot hold them.
   const std::vector<std::string>& SkippedNames() const { return skippedNames_; }
+  // Whether the FONT carries its source's own TrueType programs (the
+  // build keeps them in place of generated ones).
+  bool KeepsSourcePrograms() const { return keepsSourcePrograms_; }
 
  private:
   friend class EditorFontConverter;
@@ -62,6 +72,7 @@ class Kip2BVTransfer : public eng::bv2kip_transfer_send {
   TransferOptions options_;
   std::vector<std::string> skippedNames_;
   std::string workFile_;
+  bool keepsSourcePrograms_ = false;
 };
 
 // Converts the editor font into a new transfer holding the engine FONT

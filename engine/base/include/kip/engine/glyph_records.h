@@ -315,6 +315,11 @@ class GLYPHTTDATA {
   uint8_t* instructions = nullptr;
   uint8_t extraLength = 0;
   uint8_t* extra = nullptr;
+  // Set by a producer that knows the record's points are the glyph's
+  // outline as it stands (the source's own points of an unedited glyph):
+  // the TrueType build then writes them without comparing them with the
+  // outline.  Not stored.
+  bool describesOutline = false;
 };
 
 }  // namespace eng

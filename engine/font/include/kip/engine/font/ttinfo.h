@@ -210,8 +210,13 @@ class TTINFO {
   std::vector<NAMERECORD> nameRecords;
   std::vector<CMAPRECORD> cmapRecords;
   DYNARRAY<PPEMRANGE> ppemRanges;
-  std::vector<uint8_t> programs[3];
+  std::vector<uint8_t> programs[3];  // prep, fpgm, cvt (big-endian words)
+  // maxp's zones, twilight points, storage, function and instruction
+  // definitions and stack elements, kept with the programs.
   int32_t headerInts[6] = {};
+  // maxp's maxSizeOfInstructions of the source whose programs are kept
+  // (-1: the build computes it).  Not stored.
+  int32_t keptMaxSizeOfInstructions = -1;
   uint32_t flags = 0x00020000;
   uint16_t unitsPerEm = 2048;
   uint16_t headFlags = 0;

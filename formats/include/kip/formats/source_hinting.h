@@ -1,0 +1,95 @@
+// A TrueType source's own hinting, kept with the editor font that was
+// opened from it: its prep, fpgm and cvt, maxp's instruction limits, and
+// each glyph's TrueType data as the source stored it (the glyf entry: its
+// points, which the glyph's program numbers, and the program), with a
+// digest of the glyph's outline as the open left it in the editor.
+//
+// Generating TrueType carries the programs whole while every kept glyph's
+// outline still has its digest (no outline they depend on was edited):
+// each of those glyphs then goes out with the source's own points, program
+// and component flags, so it is hinted as the source was.  A glyph program numbers the points of its glyph (and of a
+// composite's parts), never glyph ids, so the glyph order does not matter.
+// When an outline was edited (or the em changed) the generated programs
+// take their place, and the report says which glyph was edited: the
+// source's fpgm and prep may serve any of its glyphs, so a font keeps
+// either all of its own programs or none.
+//
+// Kept in the font's kept-table store under the private tag "kipH"
+// (documents keep it through a save).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kip/runtime/object.h"
+
+namespace eng {
+class FONT;
+}
+
+namespace kip {
+
+struct SourceHinting {
+  std::vector<uint8_t> prep, fpgm, cvt;
+  // maxp: maxZones, maxTwilightPoints, maxStorage, maxFunctionDefs,
+  // maxInstructionDefs, maxStackElements, maxSizeOfInstructions.
+  uint16_t limits[7] = {};
+  uint16_t unitsPerEm = 0;
+  struct Glyph {
+    std::string name;           // the glyph's name as the open left it
+    std::vector<uint8_t> glyf;  // the source's glyf entry
+    std::string parts;          // a composite's components by name, one a line
+    int16_t lsb = 0;            // hmtx
+    uint16_t advance = 0;
+    uint64_t digest = 0;        // CharOutlineDigest after the open
+  };
+  std::vector<Glyph> glyphs;  // every glyph with points or components
+};
+
+constexpr uint32_t kSourceHintingTag = 0x6B697048u;  // 'kipH'
+
+// The record: "KSH1", the em and the seven limits (16 bits each), prep,
+// fpgm and cvt (a 32-bit length, the bytes), the glyph count (32 bits),
+// then per glyph: the name (16-bit length, bytes), lsb, advance (16 bits),
+// digest (64 bits), the glyf entry and the parts (each a 32-bit length,
+// the bytes).  Big-endian.
+std::vector<uint8_t> EncodeSourceHinting(const SourceHinting& hinting);
+// False (and *out empty) for bytes that are not one whole record.
+bool DecodeSourceHinting(const uint8_t* data, size_t size, SourceHinting* out);
+
+bool FontSourceHinting(Obj font, SourceHinting* out);
+// Stores the record; null removes it.
+void FontSetSourceHinting(Obj font, const SourceHinting* hinting);
+
+// A digest of a character's outline as generation sends it: its contours
+// in font units (the font's own ems) and its components by name, offset
+// and scale.
+uint64_t CharOutlineDigest(Obj font, Obj character);
+
+// The programs and instructed glyphs of a TrueType font from its tables
+// (table("glyf") answers the table's bytes, empty when absent), each
+// glyph under the name names gives its glyph id.  False when the font has
+// no programs or tables that do not read.  Programs without an instructed
+// glyph are kept too: prep and fpgm alone never number a glyph's points.
+bool CollectSourceHinting(const std::function<std::vector<uint8_t>(const char*)>& table,
+                          const std::vector<std::string>& names, SourceHinting* out);
+// Fills each glyph's digest from the editor font just opened; glyphs the
+// font does not hold under their names are dropped (they go out without
+// their programs).
+bool DigestSourceHinting(Obj font, SourceHinting* hinting);
+
+// For generation: when every kept glyph's outline is unchanged, puts the
+// programs, the limits and each kept glyph's TrueType record (vouched as
+// its outline) on the engine FONT and answers true.  Otherwise answers
+// false with *why ("the outline of \"a\" was edited"); a font that keeps
+// nothing answers false with *why empty.  *unmatched (when given) names the
+// composites that go out without their own programs: the editor holds
+// their components otherwise (a component that only placed another glyph
+// became that glyph).
+bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string* why,
+                        std::vector<std::string>* unmatched = nullptr);
+
+}  // namespace kip

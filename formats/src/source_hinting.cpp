@@ -1,0 +1,446 @@
+// A TrueType source's own hinting kept with the editor font (source_hinting.h).
+#include "kip/formats/source_hinting.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <unordered_map>
+
+#include "kip/engine/font/font.h"
+#include "kip/engine/font/transfer.h"
+#include "kip/engine/glyph.h"
+#include "kip/engine/memory.h"
+#include "kip/engine/truetype/glyf.h"
+#include "kip/formats/engine_composites.h"
+#include "kip/formats/kept_tables.h"
+#include "kip/model/model.h"
+#include "kip/model/paths.h"
+#include "kip/runtime/dict.h"
+#include "kip/runtime/list.h"
+#include "kip/runtime/matrix.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/ps_array.h"
+#include "kip/runtime/tag_dict.h"
+
+namespace kip {
+namespace {
+
+void Put16(std::vector<uint8_t>* out, uint32_t v) {
+  out->push_back(static_cast<uint8_t>(v >> 8));
+  out->push_back(static_cast<uint8_t>(v));
+}
+void Put32(std::vector<uint8_t>* out, uint32_t v) {
+  Put16(out, v >> 16);
+  Put16(out, v & 0xFFFF);
+}
+void PutBytes32(std::vector<uint8_t>* out, const std::vector<uint8_t>& b) {
+  Put32(out, static_cast<uint32_t>(b.size()));
+  out->insert(out->end(), b.begin(), b.end());
+}
+
+// Bounds-checked big-endian reading: a read past the end sets !ok and
+// answers 0.
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  bool ok = true;
+  bool Has(size_t n) {
+    if (!ok || at > size || size - at < n) ok = false;
+    return ok;
+  }
+  uint32_t U16() {
+    if (!Has(2)) return 0;
+    const uint32_t v = uint32_t{data[at]} << 8 | data[at + 1];
+    at += 2;
+    return v;
+  }
+  uint32_t U32() {
+    const uint32_t high = U16();
+    return high << 16 | U16();
+  }
+  void Bytes(size_t n, std::vector<uint8_t>* out) {
+    if (!Has(n)) return;
+    out->assign(data + at, data + at + n);
+    at += n;
+  }
+};
+
+// The digest of the transfer calls an outline makes (FNV-1a, 64 bits).
+class DigestTransfer : public eng::bv2kip_transfer {
+ public:
+  uint64_t value = 1469598103934665603ull;
+  void Mix(const void* bytes, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < n; ++i) {
+      value ^= b[i];
+      value *= 1099511628211ull;
+    }
+  }
+  void Op(char op, std::initializer_list<double> values) {
+    Mix(&op, 1);
+    for (double v : values) Mix(&v, sizeof v);
+  }
+  void move_to(int32_t x, int32_t y, int32_t open) override { Op('m', {double(x), double(y), double(open)}); }
+  void line_to(int32_t x, int32_t y) override { Op('l', {double(x), double(y)}); }
+  void curve_to(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x, int32_t y) override {
+    Op('c', {double(x1), double(y1), double(x2), double(y2), double(x), double(y)});
+  }
+  void move_to_exact(double x, double y, int32_t open) override { Op('M', {x, y, double(open)}); }
+  void line_to_exact(double x, double y) override { Op('L', {x, y}); }
+  void curve_to_exact(double x1, double y1, double x2, double y2, double x, double y) override {
+    Op('C', {x1, y1, x2, y2, x, y});
+  }
+  void end_outline() override { Op('e', {}); }
+};
+
+std::string NameOfCode(Obj font, int32_t code) {
+  Obj encoding = TagDictGet(font, tag::Encoding);
+  if (!encoding || code < 0 || code >= PsOpLength(encoding)) return {};
+  Obj n = PsOpGet(encoding, code);
+  const char* s = n ? MStrText(n) : nullptr;
+  return s ? s : "";
+}
+
+void FontEms(Obj font, Fixed* em, int32_t* userEm) {
+  *em = TagDictGetMReal(font, tag::em);
+  if (*em <= 0) *em = kDefaultEm << 16;
+  *userEm = TagDictKnown(font, tag::UserEm) ? TagDictGetLong(font, tag::UserEm) : *em >> 16;
+  if (*userEm <= 0) *userEm = *em >> 16;
+}
+
+// The editor's characters by glyph name; a name two characters hold
+// names neither.
+std::unordered_map<std::string, Obj> CharsByName(Obj font) {
+  std::unordered_map<std::string, Obj> out;
+  Obj encoding = TagDictGet(font, tag::Encoding);
+  Obj chars = TagDictGet(font, tag::chars);
+  if (!encoding || !chars) return out;
+  for (int32_t code = 0, n = PsOpLength(encoding); code < n; ++code) {
+    if (!LODictKnown(chars, code)) continue;
+    Obj name = PsOpGet(encoding, code);
+    const char* text = name ? MStrText(name) : nullptr;
+    if (text == nullptr || *text == 0) continue;
+    auto [it, added] = out.emplace(text, LODictGet(chars, code));
+    if (!added) it->second = nullptr;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeSourceHinting(const SourceHinting& h) {
+  std::vector<uint8_t> out = {'K', 'S', 'H', '1'};
+  Put16(&out, h.unitsPerEm);
+  for (uint16_t v : h.limits) Put16(&out, v);
+  PutBytes32(&out, h.prep);
+  PutBytes32(&out, h.fpgm);
+  PutBytes32(&out, h.cvt);
+  Put32(&out, static_cast<uint32_t>(h.glyphs.size()));
+  for (const SourceHinting::Glyph& g : h.glyphs) {
+    const size_t n = std::min<size_t>(g.name.size(), 0xFFFF);
+    Put16(&out, static_cast<uint32_t>(n));
+    out.insert(out.end(), g.name.begin(), g.name.begin() + static_cast<std::ptrdiff_t>(n));
+    Put16(&out, static_cast<uint16_t>(g.lsb));
+    Put16(&out, g.advance);
+    Put32(&out, static_cast<uint32_t>(g.digest >> 32));
+    Put32(&out, static_cast<uint32_t>(g.digest));
+    PutBytes32(&out, g.glyf);
+    PutBytes32(&out, std::vector<uint8_t>(g.parts.begin(), g.parts.end()));
+  }
+  return out;
+}
+
+bool DecodeSourceHinting(const uint8_t* data, size_t size, SourceHinting* out) {
+  if (out != nullptr) *out = SourceHinting();
+  if (data == nullptr || size < 4 || std::memcmp(data, "KSH1", 4) != 0) return false;
+  Reader r{data, size, 4};
+  SourceHinting h;
+  h.unitsPerEm = static_cast<uint16_t>(r.U16());
+  for (uint16_t& v : h.limits) v = static_cast<uint16_t>(r.U16());
+  for (std::vector<uint8_t>* program : {&h.prep, &h.fpgm, &h.cvt}) r.Bytes(r.U32(), program);
+  const uint32_t count = r.U32();
+  // Each glyph takes at least 22 bytes: a count beyond what is left is damage.
+  if (!r.ok || count > (size - r.at) / 22) return false;
+  h.glyphs.reserve(count);
+  for (uint32_t i = 0; i < count && r.ok; ++i) {
+    SourceHinting::Glyph g;
+    std::vector<uint8_t> name;
+    r.Bytes(r.U16(), &name);
+    g.name.assign(name.begin(), name.end());
+    g.lsb = static_cast<int16_t>(r.U16());
+    g.advance = static_cast<uint16_t>(r.U16());
+    const uint64_t high = r.U32();
+    g.digest = high << 32 | r.U32();
+    r.Bytes(r.U32(), &g.glyf);
+    std::vector<uint8_t> parts;
+    r.Bytes(r.U32(), &parts);
+    g.parts.assign(parts.begin(), parts.end());
+    h.glyphs.push_back(std::move(g));
+  }
+  if (!r.ok || r.at != size) return false;
+  if (out != nullptr) *out = std::move(h);
+  return true;
+}
+
+bool FontSourceHinting(Obj font, SourceHinting* out) {
+  std::vector<uint8_t> bytes;
+  return FontKeptTable(font, kSourceHintingTag, &bytes) && DecodeSourceHinting(bytes.data(), bytes.size(), out);
+}
+
+void FontSetSourceHinting(Obj font, const SourceHinting* hinting) {
+  std::vector<KeptTable> tables = FontKeptTables(font);
+  tables.erase(std::remove_if(tables.begin(), tables.end(), [](const KeptTable& t) { return t.tag == kSourceHintingTag; }),
+               tables.end());
+  if (hinting != nullptr) tables.push_back(KeptTable{kSourceHintingTag, EncodeSourceHinting(*hinting)});
+  FontSetKeptTables(font, tables);
+}
+
+uint64_t CharOutlineDigest(Obj font, Obj character) {
+  DigestTransfer digest;
+  Obj list = character ? CharPathList(character) : nullptr;
+  if (!list) return digest.value;
+  Fixed em = 0;
+  int32_t userEm = 0;
+  FontEms(font, &em, &userEm);
+  struct Walk {
+    DigestTransfer* digest;
+    Obj font;
+    Fixed em;
+    int32_t userEm;
+  } walk{&digest, font, em, userEm};
+  MListEach(list, [](Obj e, intptr_t a, Obj, int32_t) {
+    auto* w = reinterpret_cast<Walk*>(a);
+    if (ObjectIsKindOf(e, kClass_CharCompPath)) {
+      const std::string name = NameOfCode(w->font, Send<sel::GetCharNum_t>(e));
+      Matrix m, inverse;
+      Send<sel::GetMatrix_t>(e, &m, &inverse);
+      FixPoint origin;
+      MatrixTransformPoint(m, 0, 0, &origin);
+      w->digest->Mix(name.data(), name.size());
+      w->digest->Op('k', {double(origin.x), double(origin.y), m.real(kMa), m.real(kMb), m.real(kMc), m.real(kMd)});
+      return;
+    }
+    SendPathOutline(w->digest, e, w->userEm, w->em);
+  }, reinterpret_cast<intptr_t>(&walk));
+  return digest.value;
+}
+
+bool CollectSourceHinting(const std::function<std::vector<uint8_t>(const char*)>& table,
+                          const std::vector<std::string>& names, SourceHinting* out) {
+  *out = SourceHinting();
+  SourceHinting h;
+  h.prep = table("prep");
+  h.fpgm = table("fpgm");
+  h.cvt = table("cvt ");
+  if (h.prep.empty() && h.fpgm.empty() && h.cvt.empty()) return false;
+  const std::vector<uint8_t> head = table("head"), maxp = table("maxp"), loca = table("loca"), glyf = table("glyf"),
+                             hhea = table("hhea"), hmtx = table("hmtx");
+  Reader headIn{head.data(), head.size(), 18};
+  h.unitsPerEm = static_cast<uint16_t>(headIn.U16());
+  headIn.at = 50;
+  const uint32_t longLoca = headIn.U16();
+  Reader maxpIn{maxp.data(), maxp.size(), 4};
+  const uint32_t glyphs = maxpIn.U16();
+  if (maxp.size() < 32) return false;
+  maxpIn.at = 14;
+  for (int i = 0; i < 6; ++i) h.limits[i] = static_cast<uint16_t>(maxpIn.U16());
+  h.limits[6] = static_cast<uint16_t>(maxpIn.U16());
+  Reader hheaIn{hhea.data(), hhea.size(), 34};
+  const uint32_t metrics = hheaIn.U16();
+  if (!headIn.ok || !maxpIn.ok || !hheaIn.ok || metrics == 0 || glyphs == 0 || names.size() < glyphs) return false;
+  std::unordered_map<std::string, int> seen;
+  for (uint32_t g = 0; g < glyphs; ++g) ++seen[names[g]];
+  // The glyph a component stands for: a composite that only places one
+  // other glyph where it is (no offset, no scale, no program of its own)
+  // is that glyph, as the editor holds it, with the same points in the
+  // same order.
+  const auto placed = [&](uint32_t part) {
+    for (int depth = 0; depth < 8 && part < glyphs; ++depth) {
+      Reader at{loca.data(), loca.size(), longLoca ? 4u * part : 2u * part};
+      const uint32_t start = longLoca ? at.U32() : 2 * at.U16();
+      const uint32_t end = longLoca ? at.U32() : 2 * at.U16();
+      if (!at.ok || end <= start || end > glyf.size()) break;
+      Reader entry{glyf.data() + start, end - start, 0};
+      if (static_cast<int16_t>(entry.U16()) >= 0) break;
+      entry.at = 10;
+      const uint32_t flags = entry.U16();
+      const uint32_t base = entry.U16();
+      uint32_t dx = 0, dy = 0;
+      if ((flags & 1) != 0) {
+        dx = entry.U16();
+        dy = entry.U16();
+      } else {
+        const uint32_t both = entry.U16();
+        dx = both >> 8;
+        dy = both & 0xFF;
+      }
+      if (!entry.ok || (flags & (0x20 | 0x08 | 0x40 | 0x80 | 0x100)) != 0 || (flags & 2) == 0 || dx != 0 || dy != 0) break;
+      part = base;
+    }
+    return part < glyphs ? names[part] : std::string();
+  };
+  for (uint32_t g = 0; g < glyphs; ++g) {
+    Reader at{loca.data(), loca.size(), longLoca ? 4u * g : 2u * g};
+    const uint32_t start = longLoca ? at.U32() : 2 * at.U16();
+    const uint32_t end = longLoca ? at.U32() : 2 * at.U16();
+    if (!at.ok) return false;
+    if (end <= start) continue;  // an empty glyph has no points and no program
+    if (end > glyf.size()) return false;
+    Reader entry{glyf.data() + start, end - start, 0};
+    const int16_t contours = static_cast<int16_t>(entry.U16());
+    // The instruction length: after the end points of a simple glyph,
+    // after the last component of a composite (flag 0x100 says there is one).
+    std::string parts;
+    uint32_t instructions = 0;
+    if (contours >= 0) {
+      entry.at = 10 + 2 * static_cast<size_t>(contours);
+      instructions = entry.U16();
+    } else {
+      entry.at = 10;
+      uint32_t flags = 0x20;
+      while ((flags & 0x20) != 0 && entry.ok) {
+        flags = entry.U16();
+        const uint32_t part = entry.U16();
+        parts += (parts.empty() ? "" : "\n") + placed(part);
+        entry.at += (flags & 1) ? 4 : 2;
+        entry.at += (flags & 0x80) ? 8 : (flags & 0x40) ? 4 : (flags & 0x08) ? 2 : 0;
+        if (entry.at > entry.size) entry.ok = false;
+      }
+      if ((flags & 0x100) != 0) instructions = entry.U16();
+    }
+    // Only a glyph with a program needs the source's points.  A glyph the
+    // generation could not find by its name goes out as the editor holds
+    // it, without its program.
+    const std::string& name = names[g];
+    if (!entry.ok || instructions == 0 || name.empty() || seen[name] > 1) continue;
+    SourceHinting::Glyph kept;
+    kept.name = name;
+    kept.parts = std::move(parts);
+    kept.glyf.assign(glyf.begin() + start, glyf.begin() + end);
+    Reader m{hmtx.data(), hmtx.size(), 4u * std::min(g, metrics - 1)};
+    kept.advance = static_cast<uint16_t>(m.U16());
+    if (g >= metrics) m.at = 4u * metrics + 2u * (g - metrics);
+    kept.lsb = static_cast<int16_t>(m.U16());
+    if (!m.ok) return false;
+    h.glyphs.push_back(std::move(kept));
+  }
+  *out = std::move(h);
+  return true;
+}
+
+bool DigestSourceHinting(Obj font, SourceHinting* h) {
+  const std::unordered_map<std::string, Obj> chars = CharsByName(font);
+  for (SourceHinting::Glyph& g : h->glyphs) {
+    const auto it = chars.find(g.name);
+    if (it != chars.end() && it->second != nullptr) g.digest = CharOutlineDigest(font, it->second);
+    else g.name.clear();
+  }
+  // A glyph the editor does not hold under its name cannot be found when
+  // generating: it goes out without its program.
+  h->glyphs.erase(std::remove_if(h->glyphs.begin(), h->glyphs.end(), [](const auto& g) { return g.name.empty(); }),
+                  h->glyphs.end());
+  return true;
+}
+
+bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string* why,
+                        std::vector<std::string>* unmatched) {
+  why->clear();
+  SourceHinting h;
+  if (!FontSourceHinting(font, &h) || target == nullptr) return false;
+  if (h.unitsPerEm != userEm) {
+    *why = "the em changed from " + std::to_string(h.unitsPerEm) + " to " + std::to_string(userEm);
+    return false;
+  }
+  const std::unordered_map<std::string, Obj> chars = CharsByName(font);
+  for (const SourceHinting::Glyph& g : h.glyphs) {
+    const auto it = chars.find(g.name);
+    // A deleted glyph takes its program with it; the others stay valid.
+    if (it == chars.end()) continue;
+    if (it->second == nullptr || CharOutlineDigest(font, it->second) != g.digest) {
+      *why = "the outline of \"" + g.name + "\" was edited";
+      return false;
+    }
+  }
+  // Every record first, then the FONT: a glyf entry that does not decode
+  // leaves the FONT as it was.
+  std::vector<std::pair<eng::GLYPH*, std::unique_ptr<eng::GLYPHTTDATA>>> records;
+  std::vector<std::pair<eng::GLYPH*, uint32_t>> statuses;
+  for (const SourceHinting::Glyph& g : h.glyphs) {
+    int index = -1;
+    if (!chars.count(g.name) || target->FindGlyphByName(g.name.c_str(), &index, 1) == 0 || index < 0) continue;
+    eng::GLYPH* glyph = target->GetGlyph(index);
+    if (glyph == nullptr) continue;
+    eng::TTGLYPH tt;
+    if (tt.Decode(g.glyf.data(), static_cast<uint32_t>(g.glyf.size()), false) == 0) {
+      *why = "the TrueType data of \"" + g.name + "\" does not read";
+      return false;
+    }
+    // A composite goes out with its source's record only while its
+    // components are the source's, in the source's order (a nested
+    // composite the editor flattened numbers its points otherwise); it
+    // takes the source's component flags (rounding to the grid, the
+    // metrics), which its hinting depends on.
+    if (tt.kind == eng::TTGLYPH::kComposite) {
+      std::string now;
+      const int count = glyph->components != nullptr ? glyph->components->Count() : 0;
+      for (int i = 0; i < count; ++i) {
+        const eng::GLYPH* part = target->GetGlyph(glyph->components->At(i)->glyph);
+        now += (i > 0 ? "\n" : "") + std::string(part != nullptr && part->GetName() != nullptr ? part->GetName() : "");
+      }
+      if (count == 0 || now != g.parts || tt.componentCount != count) {
+        if (unmatched != nullptr) unmatched->push_back(g.name);
+        continue;
+      }
+      // The build writes the first component's flags on each, and gives
+      // one component use-my-metrics when the status asks for it.
+      uint32_t metrics = 0;
+      for (int i = 0; i < count; ++i) metrics |= tt.components[i].flags & 0x200u;
+      statuses.emplace_back(glyph,
+                            (glyph->status & ~eng::kGlyphCompositeFlags) | (tt.components[0].flags & 0x1C04u) | metrics);
+    }
+    auto r = std::make_unique<eng::GLYPHTTDATA>();
+    r->header[0] = static_cast<int16_t>(g.advance);
+    r->header[1] = g.lsb;
+    r->box.min = eng::SPOINT(tt.xMin, tt.yMin);
+    r->box.max = eng::SPOINT(tt.xMax, tt.yMax);
+    if (tt.kind == eng::TTGLYPH::kSimple && tt.contourCount > 0 && tt.pointCount > 0 && tt.pointCount <= 0x7FFF) {
+      r->endPoints = static_cast<uint16_t*>(eng::MemAlloc(sizeof(uint16_t) * static_cast<size_t>(tt.contourCount)));
+      r->points = static_cast<eng::TTPOINT*>(eng::MemAlloc(sizeof(eng::TTPOINT) * static_cast<size_t>(tt.pointCount)));
+      if (r->endPoints == nullptr || r->points == nullptr) throw std::bad_alloc();
+      std::memcpy(r->endPoints, tt.endPoints, sizeof(uint16_t) * static_cast<size_t>(tt.contourCount));
+      std::memcpy(r->points, tt.points, sizeof(eng::TTPOINT) * static_cast<size_t>(tt.pointCount));
+      r->endPointCount = tt.contourCount;
+      r->pointCount = static_cast<int16_t>(tt.pointCount);
+      // The glyph's box is measured again from its points when written:
+      // the side bearing follows, so the phantom points (xMin - lsb) stay
+      // where the source put them, also where its stored box was off.
+      int32_t xMin = tt.points[0].x;
+      for (int32_t i = 1; i < tt.pointCount; ++i) xMin = std::min<int32_t>(xMin, tt.points[i].x);
+      r->header[1] = static_cast<int16_t>(std::clamp<int32_t>(g.lsb + xMin - tt.xMin, -32768, 32767));
+    }
+    if (tt.instructionLength > 0 && tt.instructionLength <= 0x7FFF && tt.instructions != nullptr) {
+      r->instructions = static_cast<uint8_t*>(eng::MemAlloc(tt.instructionLength));
+      if (r->instructions == nullptr) throw std::bad_alloc();
+      std::memcpy(r->instructions, tt.instructions, tt.instructionLength);
+      r->instructionLength = static_cast<int16_t>(tt.instructionLength);
+    }
+    r->describesOutline = true;
+    records.emplace_back(glyph, std::move(r));
+  }
+  for (const auto& [glyph, status] : statuses) glyph->status = status;
+  for (auto& [glyph, r] : records) {
+    glyph->DropTrueTypeData();
+    glyph->ttData = r.release();
+  }
+  target->tt.programs[0] = h.prep;
+  target->tt.programs[1] = h.fpgm;
+  target->tt.programs[2] = h.cvt;
+  for (int i = 0; i < 6; ++i) target->tt.headerInts[i] = h.limits[i];
+  target->tt.keptMaxSizeOfInstructions = h.limits[6];
+  return true;
+}
+
+}  // namespace kip
