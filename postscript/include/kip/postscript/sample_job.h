@@ -33,8 +33,10 @@ struct PSSampleSettings {
   // pages.  With them the job's first page defines the header procedures
   // and a TestFont holding every glyph of the job below 256 once, and
   // pages written with jobDefined set reuse them, so a job of many glyphs
-  // downloads its font and prolog once.  Empty: every page is a program
-  // of its own with a one-glyph TestFont.
+  // downloads its font and prolog once.  Such pages count on from the
+  // first (the print range is of the whole job) and end with the counting
+  // showpage.  Empty: every page is a program of its own with a one-glyph
+  // TestFont.
   std::vector<int32_t> jobCodes;
   bool jobDefined = false;
 };
