@@ -8,9 +8,12 @@
 #include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -27,6 +30,12 @@ namespace kip {
 namespace {
 
 constexpr int kDotsPerInch = 1000;
+
+// The print engine's list of CUPS job options (name, value, name, value
+// ...).  Qt's print dialog, asked for no page range of its own, puts the
+// pages the user chose there as "page-ranges", for the queue to apply;
+// fromPage and toPage then stay 0.
+constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 
 struct PrintState {
   std::unique_ptr<QPrinter> run;   // the dialogs' printer, kept for the run
@@ -90,6 +99,10 @@ QPrinter* JobPrinter(const QPrinter& run) {
   p->setDocName(run.docName());
   p->setResolution(kDotsPerInch);
   p->setFullPage(false);
+  // The job options of the dialog (the page range among them) go with the
+  // job; a PDF printer has none.
+  const QVariant options = run.printEngine() ? run.printEngine()->property(kCupsOptions) : QVariant();
+  if (options.isValid() && p->printEngine()) p->printEngine()->setProperty(kCupsOptions, options);
   return p;
 }
 
@@ -326,10 +339,51 @@ void PrintGetPageSize(Fixed* width, Fixed* height) {
   if (height) *height = static_cast<Fixed>(std::lround(p->height() / scale * 65536.0));
 }
 
+bool PrintPageSpan(const std::string& ranges, int32_t* first, int32_t* last) {
+  int32_t low = 0, high = 0;
+  const char* p = ranges.data();
+  const char* const end = p + ranges.size();
+  const auto number = [&](int32_t* v) {
+    const auto [next, error] = std::from_chars(p, end, *v);
+    if (error != std::errc() || *v < 1) return false;
+    p = next;
+    return true;
+  };
+  while (true) {
+    int32_t a = 0, b = 0;
+    if (!number(&a)) return false;
+    b = a;
+    if (p != end && *p == '-') {
+      ++p;
+      if (!number(&b) || b < a) return false;
+    }
+    low = low == 0 ? a : std::min(low, a);
+    high = std::max(high, b);
+    if (p == end) break;
+    if (*p++ != ',') return false;
+  }
+  if (first) *first = low;
+  if (last) *last = high;
+  return true;
+}
+
 void PrintGetPageRange(int32_t* from, int32_t* to) {
-  const bool open = PrintIsOpen();
-  if (from) *from = open ? State().job->fromPage() : 0;
-  if (to) *to = open ? State().job->toPage() : 0;
+  int32_t first = 0, last = 0;
+  if (PrintIsOpen()) {
+    const QPrinter& job = *State().job;
+    first = job.fromPage();
+    last = job.toPage();
+    if (first <= 0 && job.printEngine()) {
+      // The range the dialog left to the queue.
+      const QStringList options = job.printEngine()->property(kCupsOptions).toStringList();
+      const qsizetype at = options.indexOf(QStringLiteral("page-ranges"));
+      if (at >= 0 && at % 2 == 0 && at + 1 < options.size() &&
+          !PrintPageSpan(options[at + 1].toStdString(), &first, &last))
+        first = last = 0;
+    }
+  }
+  if (from) *from = first;
+  if (to) *to = last;
 }
 
 int32_t PrintGetCopies() { return PrintIsOpen() ? State().job->copyCount() : 0; }

@@ -370,6 +370,24 @@ bool Listening(int port) {
   return ok;
 }
 
+// The span of the page ranges Qt's print dialog leaves to the queue, which
+// a raw job's own page guard applies.
+TEST(PrintPageSpan, CupsPageRanges) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t first, last;
+  };
+  for (const Case& c : {Case{"2-3", true, 2, 3}, Case{"5", true, 5, 5}, Case{"1-2,7", true, 1, 7},
+                        Case{"4,2-3", true, 2, 4}, Case{"", false, 0, 0}, Case{"3-1", false, 0, 0},
+                        Case{"0-2", false, 0, 0}, Case{"2-", false, 0, 0}, Case{"1,,2", false, 0, 0},
+                        Case{"1-2x", false, 0, 0}, Case{"99999999999", false, 0, 0}}) {
+    int32_t first = 0, last = 0;
+    EXPECT_EQ(PrintPageSpan(c.text, &first, &last), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(std::make_pair(first, last), std::make_pair(c.first, c.last)) << c.text;
+  }
+}
+
 // The CUPS sender against ippeveprinter on 127.0.0.1 keeping its spool:
 // the spooled document is the job's bytes exactly.  ippeveprinter needs a
 // system message bus for its (disabled) service announcements: a private

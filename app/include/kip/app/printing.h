@@ -79,7 +79,13 @@ bool PrintIsLandscape();
 // 1000/72 in 16.16 with a document open, else 1.0.
 Fixed PrintGetScale();
 void PrintGetPageSize(Fixed* width, Fixed* height);
+// The pages chosen in the print dialog: its from and to, else the span of
+// the page ranges it left to the CUPS queue; 0 and 0 for all pages or
+// without an open job.
 void PrintGetPageRange(int32_t* from, int32_t* to);
+// The first and last page of a CUPS page-ranges text ("2-3", "1-2,7");
+// false when it is not one.
+bool PrintPageSpan(const std::string& ranges, int32_t* first, int32_t* last);
 int32_t PrintGetCopies();
 // The progress window's Stop during a job.
 void PrintCancel();
