@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "kip/platform/antialias.h"
 #include "kip/platform/canvas.h"
@@ -339,8 +341,8 @@ void PrintGetPageSize(Fixed* width, Fixed* height) {
   if (height) *height = static_cast<Fixed>(std::lround(p->height() / scale * 65536.0));
 }
 
-bool PrintPageSpan(const std::string& ranges, int32_t* first, int32_t* last) {
-  int32_t low = 0, high = 0;
+bool PrintParsePageRanges(const std::string& ranges, std::vector<std::pair<int32_t, int32_t>>* spans) {
+  std::vector<std::pair<int32_t, int32_t>> out;
   const char* p = ranges.data();
   const char* const end = p + ranges.size();
   const auto number = [&](int32_t* v) {
@@ -357,33 +359,45 @@ bool PrintPageSpan(const std::string& ranges, int32_t* first, int32_t* last) {
       ++p;
       if (!number(&b) || b < a) return false;
     }
-    low = low == 0 ? a : std::min(low, a);
-    high = std::max(high, b);
+    out.emplace_back(a, b);
     if (p == end) break;
     if (*p++ != ',') return false;
   }
-  if (first) *first = low;
-  if (last) *last = high;
+  std::sort(out.begin(), out.end());
+  for (size_t i = 1; i < out.size(); ++i)
+    if (out[i].first <= out[i - 1].second) return false;
+  if (spans) *spans = std::move(out);
   return true;
 }
 
-void PrintGetPageRange(int32_t* from, int32_t* to) {
-  int32_t first = 0, last = 0;
-  if (PrintIsOpen()) {
-    const QPrinter& job = *State().job;
-    first = job.fromPage();
-    last = job.toPage();
-    if (first <= 0 && job.printEngine()) {
-      // The range the dialog left to the queue.
-      const QStringList options = job.printEngine()->property(kCupsOptions).toStringList();
-      const qsizetype at = options.indexOf(QStringLiteral("page-ranges"));
-      if (at >= 0 && at % 2 == 0 && at + 1 < options.size() &&
-          !PrintPageSpan(options[at + 1].toStdString(), &first, &last))
-        first = last = 0;
-    }
+namespace {
+
+// The page ranges the dialog left to the queue ("" when none).
+std::string QueuePageRanges(const QPrinter& job) {
+  if (!job.printEngine()) return {};
+  const QStringList options = job.printEngine()->property(kCupsOptions).toStringList();
+  const qsizetype at = options.indexOf(QStringLiteral("page-ranges"));
+  return at >= 0 && at % 2 == 0 && at + 1 < options.size() ? options[at + 1].toStdString() : std::string();
+}
+
+}  // namespace
+
+std::vector<std::pair<int32_t, int32_t>> PrintGetPageSpans() {
+  std::vector<std::pair<int32_t, int32_t>> spans;
+  if (!PrintIsOpen()) return spans;
+  const QPrinter& job = *State().job;
+  if (job.fromPage() > 0) {
+    spans.emplace_back(job.fromPage(), std::max(job.fromPage(), job.toPage()));
+  } else if (!PrintParsePageRanges(QueuePageRanges(job), &spans)) {
+    spans.clear();
   }
-  if (from) *from = first;
-  if (to) *to = last;
+  return spans;
+}
+
+void PrintGetPageRange(int32_t* from, int32_t* to) {
+  const std::vector<std::pair<int32_t, int32_t>> spans = PrintGetPageSpans();
+  if (from) *from = spans.empty() ? 0 : spans.front().first;
+  if (to) *to = spans.empty() ? 0 : spans.back().second;
 }
 
 int32_t PrintGetCopies() { return PrintIsOpen() ? State().job->copyCount() : 0; }

@@ -202,6 +202,15 @@ struct JobScope {
     if (download) DownloadTestFont(subset);
     Template("RecodeStrings");
     Template("PageHeaderPS");
+    if (settings.pageSpans.size() > 1) {
+      // A page prints when it lies in one of the spans.
+      std::string spans;
+      for (const auto& [first, last] : settings.pageSpans)
+        spans += (spans.empty() ? "" : " ") + std::to_string(first) + " " + std::to_string(last);
+      Line("/KipPages[" + spans + "]def");
+      Line("/CorrectPage{CurPage Last_Page gt Last_Page 9999 ne and{quit}if false 0 2 KipPages length 1 sub"
+           "{KipPages exch 2 getinterval aload pop CurPage ge exch CurPage le and or}for}B");
+    }
     if (download) SelectTestFont(size);
   }
 

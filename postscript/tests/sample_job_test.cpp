@@ -340,17 +340,19 @@ TEST_F(SampleJobTest, FullPageGlyphsMatchFreeTypeAndCarryOnlyTheirGlyph) {
   // The print range counts the pages of the whole job: only the pages in
   // it come out, those before it are skipped without ending the job, and
   // the job ends after its last page.
-  const auto ranged = [&](int32_t first, int32_t last) {
+  const auto ranged = [&](int32_t first, int32_t last, std::vector<std::pair<int32_t, int32_t>> spans = {}) {
     PSSampleSettings r = shared;
     r.firstPage = first;
     r.lastPage = last;
+    r.pageSpans = std::move(spans);
     r.jobDefined = false;
     std::vector<std::string> job;
     for (int32_t code : r.jobCodes) {
       job.push_back(Job([&](Obj s) { PSPrintGlyphPage(s, font_, code, r); }));
       r.jobDefined = true;
     }
-    return Run("range_" + std::to_string(first) + "_" + std::to_string(last), job, false);
+    return Run("range_" + std::to_string(first) + "_" + std::to_string(last) + "_" + std::to_string(r.pageSpans.size()),
+               job, false);
   };
   const GsRun all = ranged(1, 65535);
   ASSERT_TRUE(all.ok) << all.errors;
@@ -359,10 +361,11 @@ TEST_F(SampleJobTest, FullPageGlyphsMatchFreeTypeAndCarryOnlyTheirGlyph) {
   struct RangeCase {
     int32_t first, last;
     std::vector<size_t> pages;  // of the whole job, from 0
+    std::vector<std::pair<int32_t, int32_t>> spans;
   };
   for (const RangeCase& c : {RangeCase{2, 3, {1, 2}}, RangeCase{2, 2, {1}}, RangeCase{1, 1, {0}},
-                             RangeCase{3, 65535, {2}}, RangeCase{4, 9, {}}}) {
-    const GsRun r = ranged(c.first, c.last);
+                             RangeCase{3, 65535, {2}}, RangeCase{4, 9, {}}, RangeCase{1, 3, {0, 2}, {{1, 1}, {3, 3}}}}) {
+    const GsRun r = ranged(c.first, c.last, c.spans);
     EXPECT_TRUE(r.ok) << c.first << "-" << c.last << r.errors;
     ASSERT_EQ(r.pages.size(), c.pages.size()) << c.first << "-" << c.last;
     for (size_t i = 0; i < c.pages.size(); ++i)

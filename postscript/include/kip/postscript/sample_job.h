@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kip/runtime/object.h"
@@ -24,6 +25,10 @@ namespace kip {
 struct PSSampleSettings {
   bool landscape = false;
   int32_t firstPage = 1, lastPage = 65535;
+  // A print range of several spans ("1-2,5": {1, 2}, {5, 5}), ascending;
+  // firstPage and lastPage then bound them all.  With fewer than two only
+  // firstPage and lastPage count.
+  std::vector<std::pair<int32_t, int32_t>> pageSpans;
   // "Printed by ... on" date text; empty: the output services' date.
   std::string printedOn;
   // The font was set up for output once for the whole job
