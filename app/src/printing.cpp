@@ -8,12 +8,17 @@
 #include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "kip/platform/antialias.h"
 #include "kip/platform/canvas.h"
@@ -27,6 +32,12 @@ namespace kip {
 namespace {
 
 constexpr int kDotsPerInch = 1000;
+
+// The print engine's list of CUPS job options (name, value, name, value
+// ...).  Qt's print dialog, asked for no page range of its own, puts the
+// pages the user chose there as "page-ranges", for the queue to apply;
+// fromPage and toPage then stay 0.
+constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 
 struct PrintState {
   std::unique_ptr<QPrinter> run;   // the dialogs' printer, kept for the run
@@ -90,6 +101,10 @@ QPrinter* JobPrinter(const QPrinter& run) {
   p->setDocName(run.docName());
   p->setResolution(kDotsPerInch);
   p->setFullPage(false);
+  // The job options of the dialog (the page range among them) go with the
+  // job; a PDF printer has none.
+  const QVariant options = run.printEngine() ? run.printEngine()->property(kCupsOptions) : QVariant();
+  if (options.isValid() && p->printEngine()) p->printEngine()->setProperty(kCupsOptions, options);
   return p;
 }
 
@@ -326,10 +341,63 @@ void PrintGetPageSize(Fixed* width, Fixed* height) {
   if (height) *height = static_cast<Fixed>(std::lround(p->height() / scale * 65536.0));
 }
 
+bool PrintParsePageRanges(const std::string& ranges, std::vector<std::pair<int32_t, int32_t>>* spans) {
+  std::vector<std::pair<int32_t, int32_t>> out;
+  const char* p = ranges.data();
+  const char* const end = p + ranges.size();
+  const auto number = [&](int32_t* v) {
+    const auto [next, error] = std::from_chars(p, end, *v);
+    if (error != std::errc() || *v < 1) return false;
+    p = next;
+    return true;
+  };
+  while (true) {
+    int32_t a = 0, b = 0;
+    if (!number(&a)) return false;
+    b = a;
+    if (p != end && *p == '-') {
+      ++p;
+      if (!number(&b) || b < a) return false;
+    }
+    out.emplace_back(a, b);
+    if (p == end) break;
+    if (*p++ != ',') return false;
+  }
+  std::sort(out.begin(), out.end());
+  for (size_t i = 1; i < out.size(); ++i)
+    if (out[i].first <= out[i - 1].second) return false;
+  if (spans) *spans = std::move(out);
+  return true;
+}
+
+namespace {
+
+// The page ranges the dialog left to the queue ("" when none).
+std::string QueuePageRanges(const QPrinter& job) {
+  if (!job.printEngine()) return {};
+  const QStringList options = job.printEngine()->property(kCupsOptions).toStringList();
+  const qsizetype at = options.indexOf(QStringLiteral("page-ranges"));
+  return at >= 0 && at % 2 == 0 && at + 1 < options.size() ? options[at + 1].toStdString() : std::string();
+}
+
+}  // namespace
+
+std::vector<std::pair<int32_t, int32_t>> PrintGetPageSpans() {
+  std::vector<std::pair<int32_t, int32_t>> spans;
+  if (!PrintIsOpen()) return spans;
+  const QPrinter& job = *State().job;
+  if (job.fromPage() > 0) {
+    spans.emplace_back(job.fromPage(), std::max(job.fromPage(), job.toPage()));
+  } else if (!PrintParsePageRanges(QueuePageRanges(job), &spans)) {
+    spans.clear();
+  }
+  return spans;
+}
+
 void PrintGetPageRange(int32_t* from, int32_t* to) {
-  const bool open = PrintIsOpen();
-  if (from) *from = open ? State().job->fromPage() : 0;
-  if (to) *to = open ? State().job->toPage() : 0;
+  const std::vector<std::pair<int32_t, int32_t>> spans = PrintGetPageSpans();
+  if (from) *from = spans.empty() ? 0 : spans.front().first;
+  if (to) *to = spans.empty() ? 0 : spans.back().second;
 }
 
 int32_t PrintGetCopies() { return PrintIsOpen() ? State().job->copyCount() : 0; }

@@ -370,6 +370,25 @@ bool Listening(int port) {
   return ok;
 }
 
+// The page ranges Qt's print dialog leaves to the queue, which a raw
+// job's own page guard applies.
+TEST(PrintParsePageRanges, CupsPageRanges) {
+  using Spans = std::vector<std::pair<int32_t, int32_t>>;
+  struct Case {
+    const char* text;
+    bool ok;
+    Spans spans;
+  };
+  for (const Case& c : {Case{"2-3", true, {{2, 3}}}, Case{"5", true, {{5, 5}}}, Case{"1-2,7", true, {{1, 2}, {7, 7}}},
+                        Case{"4,2-3", true, {{2, 3}, {4, 4}}}, Case{"", false, {}}, Case{"3-1", false, {}},
+                        Case{"0-2", false, {}}, Case{"2-", false, {}}, Case{"1,,2", false, {}},
+                        Case{"1-2x", false, {}}, Case{"1-3,2", false, {}}, Case{"99999999999", false, {}}}) {
+    Spans spans;
+    EXPECT_EQ(PrintParsePageRanges(c.text, &spans), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(spans, c.spans) << c.text;
+  }
+}
+
 // The CUPS sender against ippeveprinter on 127.0.0.1 keeping its spool:
 // the spooled document is the job's bytes exactly.  ippeveprinter needs a
 // system message bus for its (disabled) service announcements: a private

@@ -401,6 +401,7 @@ PSSampleSettings JobSettings() {
   PrintGetPageRange(&from, &to);
   settings.firstPage = from > 0 ? from : 1;
   settings.lastPage = to > 0 && to >= settings.firstPage ? to : 65535;
+  settings.pageSpans = PrintGetPageSpans();
   return settings;
 }
 

@@ -202,26 +202,41 @@ struct JobScope {
     if (download) DownloadTestFont(subset);
     Template("RecodeStrings");
     Template("PageHeaderPS");
+    if (settings.pageSpans.size() > 1) {
+      // A page prints when it lies in one of the spans.
+      std::string spans;
+      for (const auto& [first, last] : settings.pageSpans)
+        spans += (spans.empty() ? "" : " ") + std::to_string(first) + " " + std::to_string(last);
+      Line("/KipPages[" + spans + "]def");
+      Line("/CorrectPage{CurPage Last_Page gt Last_Page 9999 ne and{quit}if false 0 2 KipPages length 1 sub"
+           "{KipPages exch 2 getinterval aload pop CurPage ge exch CurPage le and or}for}B");
+    }
     if (download) SelectTestFont(size);
   }
 
   // A later page of a job whose first page defined the procedures and
-  // TestFont: the page's own dictionary and page-range state back as a
-  // first page leaves them (every page counts as page 1, margins from the
-  // page's image area, the leading of TestFont at 1 point).
+  // TestFont: the page's own dictionary back as a first page leaves it
+  // (margins from the page's image area, the leading of TestFont at 1
+  // point).  CurPage goes on from the pages before, so the print range
+  // counts the pages of the whole job.
   void Resume() const {
     Line("%%BeginDocument printsample");
     Line("Dummy begin");
     Put(stream, PageSetup());
-    Line("/CurPage 1 def WrapDict/_inited false put");
+    Line("WrapDict/_inited false put");
     SelectTestFont(1);
   }
 
   void SelectTestFont(int size) const { Line("/TestFont findfont " + std::to_string(size) + " _ScaleFont setfont"); }
 
-  // PSJobEnd.
-  void Finish() const {
-    Line("CorrectPage not{quit}if");
+  // PSJobEnd.  A job of one program leaves its last page to the printer's
+  // page end, unless it lies outside the print range (before it: quit, so
+  // nothing more is shown).  A page of a job of many pages (jobCodes) ends
+  // itself through the counting showpage instead: a page before the range
+  // is erased and the job goes on, a page past it ends the job, and the
+  // printer's page end then finds the page closed.
+  void Finish(bool pageOfJob = false) const {
+    Line(pageOfJob ? "showpage" : "CorrectPage not{quit}if");
     Line("%%EndDocument");
     Line("end");
     Line("%%EOF");
@@ -485,7 +500,7 @@ void PSPrintGlyphPage(Obj stream, Obj font, int32_t code, const PSSampleSettings
     Put(stream, PSInlineGlyph(ch, false));
   }
   job.Line("_DoPageHeader");
-  job.Finish();
+  job.Finish(!settings.jobCodes.empty());
 }
 
 }  // namespace kip

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ constexpr int kDpi = 36;  // Ghostscript renders at 4 x this, averaged down
 struct Page {
   int width = 0, height = 0;
   std::vector<uint8_t> ink;  // 255: black
+  std::string file;          // the coarse rendering's bytes, when not rendered
   uint8_t at(int x, int y) const { return ink[static_cast<size_t>(y) * width + x]; }
 };
 
@@ -154,7 +156,12 @@ class SampleJobTest : public ::testing::Test {
       std::snprintf(file, sizeof file, "/p%03d.pgm", i);
       if (!fs::exists(dir + file)) break;
       Page page;
-      if (render) EXPECT_TRUE(ReadPgm(dir + file, &page));
+      if (render) {
+        EXPECT_TRUE(ReadPgm(dir + file, &page));
+      } else {
+        std::ifstream in(dir + file, std::ios::binary);
+        page.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
       run.pages.push_back(std::move(page));
     }
     return run;
@@ -254,6 +261,15 @@ TEST_F(SampleJobTest, KeyMapOf256SelectedGlyphsHasFourPages) {
     const int cells = undefined ? maxChars : used;
     EXPECT_EQ(static_cast<int>(r.pages.size()), (cells + 63) / 64) << undefined;
   }
+  // A print range of pages 2 to 3 of the four.
+  settings.firstPage = 2;
+  settings.lastPage = 3;
+  const std::string middle = Job([&](Obj s) { PSPrintKeyMap(s, font_, 16, 36, &codes, true, settings); });
+  const GsRun r = Run("keymap_range", {middle}, false);
+  EXPECT_TRUE(r.ok) << r.errors;
+  ASSERT_EQ(r.pages.size(), 2u);
+  ASSERT_EQ(run.pages.size(), 4u);
+  EXPECT_TRUE(r.pages[0].file == run.pages[1].file && r.pages[1].file == run.pages[2].file);
 }
 
 TEST_F(SampleJobTest, FullPageGlyphsMatchFreeTypeAndCarryOnlyTheirGlyph) {
@@ -320,6 +336,41 @@ TEST_F(SampleJobTest, FullPageGlyphsMatchFreeTypeAndCarryOnlyTheirGlyph) {
   EXPECT_GE(GlyphIoU(together.pages[0], "a", 576), 0.97);
   EXPECT_TRUE(together.pages[1].ink == run.pages[1].ink) << "the inline glyph's page";
   EXPECT_TRUE(together.pages[2].ink == run.pages[0].ink) << "g from the job's TestFont";
+
+  // The print range counts the pages of the whole job: only the pages in
+  // it come out, those before it are skipped without ending the job, and
+  // the job ends after its last page.
+  const auto ranged = [&](int32_t first, int32_t last, std::vector<std::pair<int32_t, int32_t>> spans = {}) {
+    PSSampleSettings r = shared;
+    r.firstPage = first;
+    r.lastPage = last;
+    r.pageSpans = std::move(spans);
+    r.jobDefined = false;
+    std::vector<std::string> job;
+    for (int32_t code : r.jobCodes) {
+      job.push_back(Job([&](Obj s) { PSPrintGlyphPage(s, font_, code, r); }));
+      r.jobDefined = true;
+    }
+    return Run("range_" + std::to_string(first) + "_" + std::to_string(last) + "_" + std::to_string(r.pageSpans.size()),
+               job, false);
+  };
+  const GsRun all = ranged(1, 65535);
+  ASSERT_TRUE(all.ok) << all.errors;
+  ASSERT_EQ(all.pages.size(), 3u);
+  ASSERT_NE(all.pages[0].file, all.pages[2].file);
+  struct RangeCase {
+    int32_t first, last;
+    std::vector<size_t> pages;  // of the whole job, from 0
+    std::vector<std::pair<int32_t, int32_t>> spans;
+  };
+  for (const RangeCase& c : {RangeCase{2, 3, {1, 2}}, RangeCase{2, 2, {1}}, RangeCase{1, 1, {0}},
+                             RangeCase{3, 65535, {2}}, RangeCase{4, 9, {}}, RangeCase{1, 3, {0, 2}, {{1, 1}, {3, 3}}}}) {
+    const GsRun r = ranged(c.first, c.last, c.spans);
+    EXPECT_TRUE(r.ok) << c.first << "-" << c.last << r.errors;
+    ASSERT_EQ(r.pages.size(), c.pages.size()) << c.first << "-" << c.last;
+    for (size_t i = 0; i < c.pages.size(); ++i)
+      EXPECT_TRUE(r.pages[i].file == all.pages[c.pages[i]].file) << c.first << "-" << c.last << " page " << i;
+  }
 
   // Landscape turns the page: the header runs down one long side and the
   // glyph is half as large.

@@ -5,7 +5,8 @@
 // hb-shape's positions, the page counts of the key map, the kerning table
 // and the glyph pages, a UTF-16 text file with CR LF, and Stop; a printer
 // that speaks PostScript (the raw job taken by a file sink) for six glyph
-// pages, a key map and a PostScript file page, run by Ghostscript.
+// pages (and a page range of them), a key map and a PostScript file page,
+// run by Ghostscript.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -201,6 +202,7 @@ std::string gPdf;
 std::string gRawJob;             // a PostScript printer's job, when one took it
 bool gPostScriptPrinter = false; // the printer speaks PostScript (the job goes to a file)
 bool gRefuse = false;            // that printer refuses the job
+int gFrom = 0, gTo = 0;          // a page range chosen in the print dialog (0: all pages)
 std::vector<std::string> gAlerts;
 std::string gProposed;           // the file the print dialog proposed for the last job
 
@@ -226,6 +228,7 @@ std::vector<Grey> PrintWith(const std::string& name, const std::function<void(Pr
     p->setOutputFormat(QPrinter::PdfFormat);
     p->setOutputFileName(QString::fromStdString(gPdf));
     p->setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    if (gFrom > 0) p->setFromTo(gFrom, gTo);
     return true;
   });
   bool driven = false;
@@ -518,6 +521,23 @@ void Drive() {
     // TestFont holds the job's glyphs and .notdef: the job grows with its
     // pages, not with pages times the font.
     EXPECT_LT(text.size(), 6u * 60000u) << text.size() << " bytes";
+    // Pages 2 to 3 chosen in the print dialog: those two pages of the six.
+    gFrom = 2, gTo = 3;
+    const std::vector<Grey> range = PrintWith("six_ps_2_3", [](PrintSampleWindow* w) {
+      Kind(w, 6);
+      w->radio(42)->click();
+    }, {}, true);
+    gFrom = gTo = 0;
+    PrintRunPrinter()->setFromTo(1, 0xFFFF);
+    // Below the header (whose date may have moved on).
+    const auto body = [](const Grey& g) {
+      return std::vector<uint8_t>(g.ink.begin() + static_cast<ptrdiff_t>(g.height / 8) * g.width, g.ink.end());
+    };
+    EXPECT_EQ(range.size(), 2u);
+    if (range.size() == 2 && pages.size() == 6) {
+      EXPECT_NE(body(pages[1]), body(pages[2]));
+      EXPECT_TRUE(body(range[0]) == body(pages[1]) && body(range[1]) == body(pages[2]));
+    }
   }
   SelectCodes(fw, a, 100);
   {

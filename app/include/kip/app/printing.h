@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kip/runtime/fix_geometry.h"
 
@@ -79,7 +81,15 @@ bool PrintIsLandscape();
 // 1000/72 in 16.16 with a document open, else 1.0.
 Fixed PrintGetScale();
 void PrintGetPageSize(Fixed* width, Fixed* height);
+// The pages chosen in the print dialog, as spans of first and last page,
+// ascending: its from and to, else the page ranges it left to the CUPS
+// queue; none for all pages or without an open job.
+std::vector<std::pair<int32_t, int32_t>> PrintGetPageSpans();
+// The first and last of those pages; 0 and 0 for all pages.
 void PrintGetPageRange(int32_t* from, int32_t* to);
+// The spans of a CUPS page-ranges text ("2-3", "1-2,7"), sorted; false
+// when it is not one (or its spans overlap).
+bool PrintParsePageRanges(const std::string& ranges, std::vector<std::pair<int32_t, int32_t>>* spans);
 int32_t PrintGetCopies();
 // The progress window's Stop during a job.
 void PrintCancel();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kip/runtime/object.h"
@@ -24,6 +25,10 @@ namespace kip {
 struct PSSampleSettings {
   bool landscape = false;
   int32_t firstPage = 1, lastPage = 65535;
+  // A print range of several spans ("1-2,5": {1, 2}, {5, 5}), ascending;
+  // firstPage and lastPage then bound them all.  With fewer than two only
+  // firstPage and lastPage count.
+  std::vector<std::pair<int32_t, int32_t>> pageSpans;
   // "Printed by ... on" date text; empty: the output services' date.
   std::string printedOn;
   // The font was set up for output once for the whole job
@@ -33,8 +38,10 @@ struct PSSampleSettings {
   // pages.  With them the job's first page defines the header procedures
   // and a TestFont holding every glyph of the job below 256 once, and
   // pages written with jobDefined set reuse them, so a job of many glyphs
-  // downloads its font and prolog once.  Empty: every page is a program
-  // of its own with a one-glyph TestFont.
+  // downloads its font and prolog once.  Such pages count on from the
+  // first (the print range is of the whole job) and end with the counting
+  // showpage.  Empty: every page is a program of its own with a one-glyph
+  // TestFont.
   std::vector<int32_t> jobCodes;
   bool jobDefined = false;
 };
