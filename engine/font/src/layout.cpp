@@ -34,4 +34,10 @@ bool LayoutKernIsAsRead(const OT_LAYOUT* layout) {
   return false;
 }
 
+bool LayoutWantsNoKernTable(const OT_LAYOUT* layout) {
+  if (!LayoutKernIsAsRead(layout)) return false;
+  const char* prolog = layout->PrologText();
+  return prolog != nullptr && std::strstr(prolog, kNoKernTableMark) != nullptr;
+}
+
 }  // namespace eng

@@ -89,6 +89,11 @@ std::string RefusedFeatureTag(const std::string& text, const std::string& messag
 // pairs than the glyphs keep (kReadKerningPairLimit): no 'kern' table can
 // hold it, and generation writes it to GPOS only.
 bool KerningOnlyInGpos(FONT* font);
+// The report's line when a font read without a 'kern' table, its kerning
+// unchanged, gets none either (LayoutWantsNoKernTable).
+inline constexpr char kNoKernTableNote[] =
+    "the font had no 'kern' table and its kerning is as it was read: none is written (a shaper would apply one "
+    "to the scripts whose GPOS does not kern)";
 // The text without any "feature <tag> { ... } <tag>;" block of that tag.
 std::string WithoutFeature(const std::string& text, const std::string& tag);
 // The text without the feature blocks that hold no rule (only script,

@@ -583,6 +583,8 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     // b. kern.
     if (p.writeKernTable != 0 && KerningOnlyInGpos(font)) {
       report.Add(0, "the kerning has more pairs than a 'kern' table holds: it is written to GPOS only");
+    } else if (p.writeKernTable != 0 && LayoutWantsNoKernTable(font->layout.get())) {
+      report.Add(0, kNoKernTableNote);
     } else if (p.writeKernTable != 0 && !glyphOrder.empty()) {
       TTF scratch(0);
       if (builder.BuildKern(font, &scratch) != 0) {

@@ -518,6 +518,7 @@ void OTF_READER::FinishLayout(FONT* font, OT_PROGRESS) {
   }
   if (!systems.empty()) prolog += "\r\n";
   if (!glyphClasses.empty()) prolog += glyphClasses + "\r\n";
+  if (!hadKernTable && data.FindFeature("kern") >= 0) prolog += kNoKernTableMark;
   prolog += NotKeptLines(data);
   data.languageSystemText.reset();
   data.prologText = prolog.empty() ? nullptr : CopyText(prolog.c_str());

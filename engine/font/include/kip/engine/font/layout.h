@@ -56,6 +56,12 @@ class OT_LAYOUT {
 inline constexpr char kKerningAsReadMark[] = "# kerning as read\n";
 // Whether layout holds such a "kern" feature.
 bool LayoutKernIsAsRead(const OT_LAYOUT* layout);
+// A line of the layout prolog of a font read with GPOS kerning and no 'kern'
+// table.  While its kerning is as read, generation writes no 'kern' table
+// either: a shaper applies one to every script whose GPOS has no 'kern'
+// feature, where the font itself kerns nothing.
+inline constexpr char kNoKernTableMark[] = "# no 'kern' table beside GPOS\n";
+bool LayoutWantsNoKernTable(const OT_LAYOUT* layout);
 // The most kerning pairs an import keeps in the glyphs: a font read with
 // more holds this many, and its full kerning lives only in its kern
 // feature.
