@@ -130,14 +130,14 @@ std::string GlyphNames(const OT_COVERAGE& coverage) {
   return out;
 }
 
-// The glyph classes GDEF gave the glyphs (step 9), as a GlyphClassDef
-// statement of four classes added to the font's class list: the feature text
-// of a generated font states them again.  Without it the compiler guesses
-// the classes from the rules, or writes none for a font without mark
-// attachment, and a mark such as Carlito's U+02DE keeps its advance in
-// shaping.  Empty when no glyph has a class.
-std::string GlyphClassStatement(FONT* font, std::vector<std::string>* classes) {
-  static const char* const kNames[] = {"GDEF_Base", "GDEF_Ligature", "GDEF_Mark", "GDEF_Component"};
+// The glyph classes GDEF gave the glyphs (step 9) as a GlyphClassDef
+// statement for the layout prolog: the feature text of a generated font
+// states them again (generation leaves out the glyphs the font no longer
+// has).  Without it the compiler guesses the classes from the rules, or
+// writes none for a font without mark attachment, and a mark such as
+// Carlito's U+02DE keeps its advance in shaping.  Empty when no glyph has a
+// class.
+std::string GlyphClassStatement(FONT* font) {
   std::string members[4];
   for (int g = 0; g < font->GlyphCount(); ++g) {
     const GLYPH* glyph = font->GetGlyph(g);
@@ -149,17 +149,10 @@ std::string GlyphClassStatement(FONT* font, std::vector<std::string>* classes) {
     list += name;
   }
   if (members[0].empty() && members[1].empty() && members[2].empty() && members[3].empty()) return "";
-  std::set<std::string> taken;
-  for (const std::string& c : *classes) taken.insert(c.substr(0, c.find(':')));
   std::string statement = "table GDEF {\n  GlyphClassDef ";
   for (int c = 0; c < 4; ++c) {
     if (c > 0) statement += ", ";
-    if (members[c].empty()) continue;
-    std::string name = kNames[c];
-    for (int n = 2; taken.count(name) != 0; ++n) name = kNames[c] + std::to_string(n);
-    taken.insert(name);
-    classes->push_back(name + ": " + members[c]);
-    statement += "@" + name;
+    if (!members[c].empty()) statement += "[" + members[c] + "]";
   }
   return statement + ";\n} GDEF;\n";
 }
@@ -469,7 +462,7 @@ void OTF_READER::FinishLayout(FONT* font, OT_PROGRESS) {
     font->classes.push_back(std::string(named.name) + ": " + names);
     classDefinitions += "@" + std::string(named.name) + " = [" + names + "];\n";
   }
-  const std::string glyphClasses = GlyphClassStatement(font, &font->classes);
+  const std::string glyphClasses = GlyphClassStatement(font);
   std::sort(font->classes.begin(), font->classes.end(), [](const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
       return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
