@@ -313,8 +313,9 @@ std::string FontClassDefinitions(FONT* font, const std::string& own, const std::
 
 // The GlyphClassDef statements of the text ("GlyphClassDef [a b], , [m],
 // ;", as the import writes the font's glyph classes) with only the glyphs
-// the font has and feature syntax can name: a glyph deleted since the font
-// was read leaves its class, and a class left empty keeps its place.
+// the font has and feature syntax can name, each escaped: a glyph deleted
+// since the font was read leaves its class, and a class left empty keeps its
+// place.
 std::string GlyphClassDefOfTheFont(FONT* font, std::string text) {
   static const std::string kStatement = "GlyphClassDef";
   for (size_t at = text.find(kStatement); at != std::string::npos; at = text.find(kStatement, at + 1)) {
@@ -345,8 +346,12 @@ std::string GlyphClassDefOfTheFont(FONT* font, std::string text) {
       for (std::string name; names >> name;) {
         if (!name.empty() && name[0] == '\\') name.erase(0, 1);
         int index = -1;
-        if (!IsValidFeatureName(name) || font->FindGlyphByName(name.c_str(), &index, 1) == 0 || index < 0) continue;
-        kept += (kept.empty() ? "" : " ") + (IsFeatureKeyword(name) ? "\\" + name : name);
+        // The compilers take no name that starts with a period here (".null"),
+        // and an escaped name is never read as a word of the syntax ("caret").
+        if (name.empty() || name[0] == '.' || !IsValidFeatureName(name) ||
+            font->FindGlyphByName(name.c_str(), &index, 1) == 0 || index < 0)
+          continue;
+        kept += (kept.empty() ? "\\" : " \\") + name;
       }
       if (!kept.empty()) statement += "[" + kept + "]";
       i = close + 1;
