@@ -191,6 +191,14 @@ std::string BlockTag(const std::string& line) {
   return brace != std::string::npos && line[brace] == '{' ? line.substr(t, e - t) : "";
 }
 
+// BlockTag, and "GDEF" for the "table GDEF {" block the font's glyph
+// classes make: a compiler refusing it costs the classes alone.
+std::string RefusableBlockTag(const std::string& line) {
+  const size_t p = line.find_first_not_of(" \t");
+  if (p != std::string::npos && line.compare(p, 12, "table GDEF {") == 0) return "GDEF";
+  return BlockTag(line);
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t at = 0;
@@ -211,7 +219,7 @@ std::string RefusedFeatureTag(const std::string& text, const std::string& messag
   if (line >= 1 && static_cast<size_t>(line) <= lines.size()) {
     // The block that opened last before that line and has not closed.
     for (int i = line - 1; i >= 0; --i) {
-      const std::string tag = BlockTag(lines[static_cast<size_t>(i)]);
+      const std::string tag = RefusableBlockTag(lines[static_cast<size_t>(i)]);
       if (!tag.empty()) {
         for (int k = i + 1; k < line - 1; ++k)
           if (lines[static_cast<size_t>(k)].rfind("} " + tag + ";", 0) == 0) return "";
@@ -227,7 +235,7 @@ std::string RefusedFeatureTag(const std::string& text, const std::string& messag
   std::string tag = message.substr(named + 12, end - named - 12);
   while (!tag.empty() && tag.back() == ' ') tag.pop_back();
   for (const std::string& l : lines)
-    if (BlockTag(l) == tag) return tag;
+    if (RefusableBlockTag(l) == tag) return tag;
   return "";
 }
 
@@ -240,7 +248,7 @@ std::string WithoutFeature(const std::string& text, const std::string& tag) {
   std::string out;
   bool inside = false;
   for (const std::string& line : Lines(text)) {
-    if (!inside && BlockTag(line) == tag) {
+    if (!inside && RefusableBlockTag(line) == tag) {
       inside = true;
       continue;
     }

@@ -235,6 +235,26 @@ TEST(KitLayout, FeaturesWithoutRulesAreLeftOutOfTheText) {
   }
 }
 
+// The glyph classes the import states in the prolog keep the glyphs the font
+// still has, escaped; a class left empty keeps its place, and a statement
+// naming classes stays as written.
+TEST(KitLayout, GlyphClassesKeepTheGlyphsTheFontHas) {
+  InstallLayoutFactory();
+  auto font = testsupport::MakeTestFont(true);
+  font->AppendGlyph(testsupport::MakeGlyph("C", 600, {testsupport::Square(100, 0, 500, 600)}, {0x43}));
+  font->layout = NewLayoutData();
+  font->layout->SetPrologText(
+      "languagesystem DFLT dflt;\ntable GDEF {\n  GlyphClassDef [A .null], [gone], [C gone], ;\n} GDEF;\n");
+  font->layout->AddFeatureInfo("liga", "feature liga {\n sub A by C;\n} liga;\n");
+  std::string text;
+  ASSERT_TRUE(AppendLayoutFeatureText(font.get(), &text, "", nullptr));
+  EXPECT_NE(text.find("GlyphClassDef [\\A], , [\\C], ;\n} GDEF;"), std::string::npos) << text;
+  font->layout->SetPrologText("languagesystem DFLT dflt;\ntable GDEF {\n  GlyphClassDef @B, , @M, ;\n} GDEF;\n");
+  text.clear();
+  ASSERT_TRUE(AppendLayoutFeatureText(font.get(), &text, "", nullptr));
+  EXPECT_NE(text.find("GlyphClassDef @B, , @M, ;"), std::string::npos) << text;
+}
+
 struct Compile {
   int result = 0;
   int code = 0;
@@ -336,6 +356,13 @@ TEST(KitLayout, PathNamesAndMessages) {
   EXPECT_EQ(RefusedFeatureTag(blocks, "Duplicate target sequence in feature 'liga': {f i}"), "liga");
   EXPECT_EQ(RefusedFeatureTag(blocks, "in feature 'smcp': nothing"), "");
   EXPECT_EQ(WithoutFeature(blocks, "cpsp"), "languagesystem DFLT dflt;\nfeature liga {\n sub f i by fi;\n} liga;\n");
+  // The glyph classes the import states for the font go alone when the
+  // compiler refuses them.
+  const std::string classes =
+      "languagesystem DFLT dflt;\ntable GDEF {\n  GlyphClassDef [\\A], , [\\x], ;\n} GDEF;\n"
+      "feature liga {\n sub f i by fi;\n} liga;\n";
+  EXPECT_EQ(RefusedFeatureTag(classes, "Glyph \"x\" not in font. [features.fea 3]"), "GDEF");
+  EXPECT_EQ(WithoutFeature(classes, "GDEF"), "languagesystem DFLT dflt;\nfeature liga {\n sub f i by fi;\n} liga;\n");
 
   // The kit's warning for each empty mark-to-base anchor becomes one note.
   std::vector<std::pair<int, std::string>> lines;
