@@ -457,6 +457,8 @@ TEST_F(UnmodelledTablesTest, MathAndGaspComeThroughBothOutputs) {
 //   Tamil letters.
 // - Noto Looped Lao (OpenType-CFF output): the chained positioning that
 //   moves a prefix vowel after a mark, whose coverage lists glyphs twice.
+// - Linux Biolinum Bold (OpenType-CFF output): its GPOS lists Hebrew with no
+//   feature, so Hebrew marks take no Latin mark positioning.
 class ShapedStringsTest : public FontFilesTest {
  protected:
   RecordingServices services_;
@@ -478,6 +480,7 @@ TEST_F(ShapedStringsTest, NamedStringsShapeAsInTheSource) {
        {"\u0B8A\u0B95 \u0B94\u0B95 \u0BB1\u0B95", "\u0B8E\u0B8F\u0B90"}},
       {"fonts-noto-core", "NotoLoopedLao-Bold.ttf", false,
        {"\u0E81\u0EB5\u0EC2\u0E81", "\u0E81\u0ECA\u0EC3\u0E81 \u0E81\u0ECA\u0EC4\u0E81"}},
+      {"fonts-linuxlibertine", "LinBiolinum_RB.otf", false, {"\u05D0\u05B0\u05B0 \u05D1\u05B4", "\u05B0\u05B1\u05BB"}},
   };
   // Positions alone: "[12@5,0+600|13+0]" -> "@5,0+600|+0".
   const auto positions = [](const std::string& shaped) {

@@ -669,6 +669,16 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
         }
       }
     }
+    // The language systems the font's own tables listed without features
+    // (named in the text's prolog), which the compiler left out.
+    if (!carrySource && ownLayoutWritten) {
+      const std::vector<FeaturelessSystem> systems = FeaturelessSystemsOf(lastText);
+      for (const char* tag : {"GSUB", "GPOS"}) {
+        std::vector<uint8_t> bytes;
+        if (!systems.empty() && ContainerTableBytes(&otf, tag, &bytes) && AddFeaturelessSystems(&bytes, tag, systems))
+          PutContainerTable(&otf, tag, bytes);
+      }
+    }
     if (carrySource) {
       LayoutTableBytes carried;
       if (CarrySourceLayout(font, glyphOrder, &carried,

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -253,6 +254,46 @@ TEST(KitLayout, GlyphClassesKeepTheGlyphsTheFontHas) {
   text.clear();
   ASSERT_TRUE(AppendLayoutFeatureText(font.get(), &text, "", nullptr));
   EXPECT_NE(text.find("GlyphClassDef @B, , @M, ;"), std::string::npos) << text;
+}
+
+// The language systems a font's own table listed without features come
+// back into a compiled table that lacks them: a new script list after the
+// header, the feature and lookup lists moved by its size; a table that has
+// them all, or does not read, stays as it was.
+TEST(KitLayout, FeaturelessSystemsComeBackIntoTheCompiledTable) {
+  // GPOS 1.0: one script (latn, default system with feature 0), an empty
+  // feature list and an empty lookup list.
+  const std::vector<uint8_t> gpos = {0, 1, 0, 0, 0, 10, 0, 30, 0, 32,           // header
+                                     0, 1, 'l', 'a', 't', 'n', 0, 8,            // script list
+                                     0, 4, 0, 0,                                // script: default system
+                                     0, 0, 0xFF, 0xFF, 0, 1, 0, 0,              // its features: 0
+                                     0, 0, 0, 0};                               // features, lookups
+  const std::vector<FeaturelessSystem> systems =
+      FeaturelessSystemsOf("languagesystem DFLT dflt;\n# no features: GPOS hebr dflt\n# no features: GSUB arab dflt\n"
+                           "# no features: GPOS latn dflt\n");
+  ASSERT_EQ(systems.size(), 3u);
+  std::vector<uint8_t> table = gpos;
+  ASSERT_TRUE(AddFeaturelessSystems(&table, "GPOS", systems));
+  const auto u16 = [&table](size_t at) { return table[at] << 8 | table[at + 1]; };
+  ASSERT_EQ(u16(4), 10);
+  EXPECT_EQ(u16(10), 2);  // hebr, latn
+  EXPECT_EQ(std::string(table.begin() + 12, table.begin() + 16), "hebr");
+  EXPECT_EQ(std::string(table.begin() + 18, table.begin() + 22), "latn");
+  const size_t hebr = 10 + u16(16), latn = 10 + u16(22);
+  EXPECT_EQ(u16(hebr + u16(hebr) + 4), 0);  // no features
+  EXPECT_EQ(u16(latn + u16(latn) + 4), 1);
+  EXPECT_EQ(u16(latn + u16(latn) + 6), 0);
+  const size_t moved = table.size() - gpos.size();
+  EXPECT_EQ(u16(6), 30 + static_cast<int>(moved));
+  EXPECT_EQ(u16(8), 32 + static_cast<int>(moved));
+  EXPECT_TRUE(std::equal(gpos.begin() + 10, gpos.end(), table.begin() + 10 + static_cast<std::ptrdiff_t>(moved)));
+  // Nothing missing, another table's systems, damaged bytes.
+  EXPECT_FALSE(AddFeaturelessSystems(&table, "GPOS", systems));
+  std::vector<uint8_t> gsub = gpos;
+  EXPECT_FALSE(AddFeaturelessSystems(&gsub, "GPOS", FeaturelessSystemsOf("# no features: GSUB arab dflt\n")));
+  std::vector<uint8_t> cut(gpos.begin(), gpos.begin() + 20);
+  EXPECT_FALSE(AddFeaturelessSystems(&cut, "GPOS", systems));
+  EXPECT_EQ(cut.size(), 20u);
 }
 
 struct Compile {
