@@ -446,6 +446,94 @@ TEST_F(UnmodelledTablesTest, MathAndGaspComeThroughBothOutputs) {
   }
 }
 
+// Strings whose shaping a generated font changed, each with hb-shape and
+// the font's default features on the source and on one output (glyph ids
+// left out, so a renamed or renumbered glyph still compares): the count of
+// glyphs and every advance and offset the same.
+// - Carlito (TrueType output): U+02DE, a mark in the source's GDEF, shapes
+//   with advance 0; the feature text states the glyph classes.
+// - Noto Serif Tamil (TrueType output): no 'kern' table beside the carried
+//   GPOS, which registers 'kern' for Latin only; a shaper applied one to the
+//   Tamil letters.
+// - Noto Looped Lao (OpenType-CFF output): the chained positioning that
+//   moves a prefix vowel after a mark, whose coverage lists glyphs twice.
+// - Linux Biolinum Bold (OpenType-CFF output): its GPOS lists Hebrew with no
+//   feature, so Hebrew marks take no Latin mark positioning.
+class ShapedStringsTest : public FontFilesTest {
+ protected:
+  RecordingServices services_;
+};
+
+TEST_F(ShapedStringsTest, NamedStringsShapeAsInTheSource) {
+  std::string package;
+  if (FindTool("hb-shape", &package).empty()) KIP_ORACLE_MISSING("hb-shape", "libharfbuzz-bin");
+  if (FindTool("makeotfexe", &package).empty()) KIP_ORACLE_MISSING("makeotfexe", "afdko-bin");
+  struct Case {
+    const char* package;
+    const char* file;
+    bool trueType;
+    std::vector<std::string> strings;
+  };
+  const std::vector<Case> cases = {
+      {"fonts-crosextra-carlito", "Carlito-Regular.ttf", true, {"a\u02DEb", "\u02DD\u02DE\u02DF"}},
+      {"fonts-noto-core", "NotoSerifTamil-Regular.ttf", true,
+       {"\u0B8A\u0B95 \u0B94\u0B95 \u0BB1\u0B95", "\u0B8E\u0B8F\u0B90"}},
+      {"fonts-noto-core", "NotoLoopedLao-Bold.ttf", false,
+       {"\u0E81\u0EB5\u0EC2\u0E81", "\u0E81\u0ECA\u0EC3\u0E81 \u0E81\u0ECA\u0EC4\u0E81"}},
+      {"fonts-linuxlibertine", "LinBiolinum_RB.otf", false, {"\u05D0\u05B0\u05B0 \u05D1\u05B4", "\u05B0\u05B1\u05BB"}},
+  };
+  // Positions alone: "[12@5,0+600|13+0]" -> "@5,0+600|+0".
+  const auto positions = [](const std::string& shaped) {
+    std::string out;
+    bool name = true;
+    for (const char c : shaped) {
+      if (c == '[' || c == ']' || c == '\n') continue;
+      if (c == '|') name = true;
+      if (c == '@' || c == '+') name = false;
+      if (!name || c == '|') out += c;
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string source = PackageFile(c.package, c.file);
+    if (source.empty()) KIP_ORACLE_MISSING(c.file, c.package);
+    const std::string output = dir_ + "/" + fs::path(c.file).stem().string() + (c.trueType ? ".ttf" : ".otf");
+    {
+      Obj doc = ObjectRetain(NewDocumentWithNewFont());
+      Obj mfile = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
+      Obj opened = nullptr;
+      const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, mfile); });
+      ObjectRelease(mfile);
+      ASSERT_FALSE(f.failed) << f.code;
+      GenerationRequest request;
+      request.targetPath = output;
+      request.flags = c.trueType ? kGenerateTrueTypeName : 0;
+      const CaughtFailure g = CatchFailure([&] {
+        if (c.trueType)
+          TrueType::GenerateFont(opened, request);
+        else
+          OpenType::GenerateFont(opened, request);
+      });
+      EXPECT_FALSE(g.failed) << g.code;
+      if (Obj docOfFont = TagDictGet(opened, tag::document); docOfFont != doc) ObjectRelease(docOfFont);
+      ObjectRelease(doc);
+    }
+    checkLeaks_ = false;  // the engine's caches of the run are the program's
+    const std::string report = Slurp(output + ".problems.txt");
+    EXPECT_EQ(report.find("refused"), std::string::npos) << report.substr(0, 3000);
+    for (const std::string& text : c.strings) {
+      std::string shaped[2];
+      for (int i = 0; i < 2; ++i) {
+        bool ran = false;
+        shaped[i] = RunCommand("hb-shape --no-glyph-names '" + (i == 0 ? source : output) + "' '" + text + "'", &ran);
+        ASSERT_TRUE(ran) << shaped[i];
+      }
+      EXPECT_EQ(positions(shaped[1]), positions(shaped[0])) << text << "\n  source " << shaped[0] << "  output " << shaped[1];
+    }
+  }
+}
+
 std::string FontName(const ::testing::TestParamInfo<FidelityFont>& info) {
   std::string name = fs::path(info.param.file).stem().string();
   for (char& c : name)

@@ -1,6 +1,7 @@
 #include "kip/engine/font/layout.h"
 
 #include <cstring>
+#include <sstream>
 
 #include <atomic>
 
@@ -32,6 +33,26 @@ bool LayoutKernIsAsRead(const OT_LAYOUT* layout) {
     if (text != nullptr && std::strncmp(text, kKerningAsReadMark, sizeof kKerningAsReadMark - 1) == 0) return true;
   }
   return false;
+}
+
+std::vector<FeaturelessSystem> FeaturelessSystemsOf(const std::string& text) {
+  std::vector<FeaturelessSystem> out;
+  const std::string mark = kFeaturelessSystemMark;
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    const size_t end = text.find_first_of("\r\n", at);
+    std::istringstream words(text.substr(at + mark.size(), end == std::string::npos ? std::string::npos : end - at - mark.size()));
+    FeaturelessSystem s;
+    if ((words >> s.table >> s.script >> s.language) && (s.table == "GSUB" || s.table == "GPOS") &&
+        s.script.size() <= 4 && s.language.size() <= 4)
+      out.push_back(s);
+  }
+  return out;
+}
+
+bool LayoutWantsNoKernTable(const OT_LAYOUT* layout) {
+  if (!LayoutKernIsAsRead(layout)) return false;
+  const char* prolog = layout->PrologText();
+  return prolog != nullptr && std::strstr(prolog, kNoKernTableMark) != nullptr;
 }
 
 }  // namespace eng

@@ -196,6 +196,9 @@ int BuildTrueTypeWorkFile(FONT* font, const char* target, TTF_FILE* stream, Gene
   if (p.writeKernTable != 0 && KerningOnlyInGpos(font)) {
     options &= ~TTB_KERN;
     if (report != nullptr) report->Add(0, "the kerning has more pairs than a 'kern' table holds: it is written to GPOS only");
+  } else if (p.writeKernTable != 0 && LayoutWantsNoKernTable(font->layout.get())) {
+    options &= ~TTB_KERN;
+    if (report != nullptr) report->Add(0, kNoKernTableNote);
   }
   // Kept instructions made for another em cannot serve a font that the
   // hinter instructs again.

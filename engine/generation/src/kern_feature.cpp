@@ -8,6 +8,7 @@
 #include <iterator>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -310,6 +311,58 @@ std::string FontClassDefinitions(FONT* font, const std::string& own, const std::
   return out;
 }
 
+// The GlyphClassDef statements of the text ("GlyphClassDef [a b], , [m],
+// ;", as the import writes the font's glyph classes) with only the glyphs
+// the font has and feature syntax can name, each escaped: a glyph deleted
+// since the font was read leaves its class, and a class left empty keeps its
+// place.
+std::string GlyphClassDefOfTheFont(FONT* font, std::string text) {
+  static const std::string kStatement = "GlyphClassDef";
+  for (size_t at = text.find(kStatement); at != std::string::npos; at = text.find(kStatement, at + 1)) {
+    const size_t end = text.find(';', at);
+    if (end == std::string::npos) break;
+    // Only lists of glyphs in brackets; class names stay as they are.
+    bool lists = true;
+    for (size_t k = at + kStatement.size(), depth = 0; k < end && lists; ++k) {
+      const char c = text[k];
+      if (c == '[' || c == ']') depth = c == '[' ? depth + 1 : 0;
+      else if (depth == 0 && c != ',' && c != ' ' && c != '\t' && c != '\r' && c != '\n') lists = false;
+    }
+    if (!lists) continue;
+    std::string statement = kStatement + " ";
+    size_t i = at + kStatement.size();
+    while (i < end) {
+      const size_t open = text.find_first_of("[,", i);
+      if (open == std::string::npos || open >= end) break;
+      if (text[open] == ',') {
+        statement += ", ";
+        i = open + 1;
+        continue;
+      }
+      const size_t close = text.find(']', open);
+      if (close == std::string::npos || close > end) break;
+      std::string kept;
+      std::istringstream names(text.substr(open + 1, close - open - 1));
+      for (std::string name; names >> name;) {
+        if (!name.empty() && name[0] == '\\') name.erase(0, 1);
+        int index = -1;
+        // The compilers take no name that starts with a period here (".null"),
+        // and an escaped name is never read as a word of the syntax ("caret").
+        if (name.empty() || name[0] == '.' || !IsValidFeatureName(name) ||
+            font->FindGlyphByName(name.c_str(), &index, 1) == 0 || index < 0)
+          continue;
+        kept += (kept.empty() ? "\\" : " \\") + name;
+      }
+      if (!kept.empty()) statement += "[" + kept + "]";
+      i = close + 1;
+    }
+    // Four places, commas between them; the rest of the statement as it was.
+    text.replace(at, end - at, statement);
+    at += statement.size();
+  }
+  return text;
+}
+
 }  // namespace
 
 bool AppendLayoutFeatureText(FONT* font, std::string* text, const char* skipTag, GenerationReport* report) {
@@ -322,7 +375,7 @@ bool AppendLayoutFeatureText(FONT* font, std::string* text, const char* skipTag,
     return false;
   }
   const std::string notes = own;  // what the import could not keep, in its comments
-  own = WithoutEmptyFeatures(own);
+  own = GlyphClassDefOfTheFont(font, WithoutEmptyFeatures(own));
   if (own.find_first_not_of(" \t\r\n") == std::string::npos) return false;
   // Language systems come before every feature block: text that states
   // none gets the default ones first (a kern feature appended later then

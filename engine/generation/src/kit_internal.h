@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "kip/engine/font/layout.h"
 #include "kip/engine/generation/kit.h"
 
 namespace eng {
@@ -89,6 +90,17 @@ std::string RefusedFeatureTag(const std::string& text, const std::string& messag
 // pairs than the glyphs keep (kReadKerningPairLimit): no 'kern' table can
 // hold it, and generation writes it to GPOS only.
 bool KerningOnlyInGpos(FONT* font);
+// Gives a compiled GSUB or GPOS (`tableTag`) the language systems of that
+// table the font's own listed without features and the compiler left out,
+// each with no feature (featureless_scripts.cpp).  False, the table as it
+// was, when none is missing or the bytes do not read.
+bool AddFeaturelessSystems(std::vector<uint8_t>* table, const char* tableTag,
+                           const std::vector<FeaturelessSystem>& systems);
+// The report's line when a font read without a 'kern' table, its kerning
+// unchanged, gets none either (LayoutWantsNoKernTable).
+inline constexpr char kNoKernTableNote[] =
+    "the font had no 'kern' table and its kerning is as it was read: none is written (a shaper would apply one "
+    "to the scripts whose GPOS does not kern)";
 // The text without any "feature <tag> { ... } <tag>;" block of that tag.
 std::string WithoutFeature(const std::string& text, const std::string& tag);
 // The text without the feature blocks that hold no rule (only script,

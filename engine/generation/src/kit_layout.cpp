@@ -11,6 +11,7 @@
 #include "kip/engine/errors.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/generation/kit.h"
+#include "kip/engine/opentype/feature_text.h"
 #include "kip/engine/opentype/sfnt.h"
 #include "kip/engine/postscript/t1_writer.h"
 #include "kip/engine/truetype/streams.h"
@@ -132,6 +133,9 @@ int KitCompileLayoutTables(KitContext* context, FONT* font, const char* featureP
   used.reserve(static_cast<size_t>(count));
   names.reserve(static_cast<size_t>(count));
   int32_t standIns = 0;
+  // The control glyphs under their stand-in names, for the text that names
+  // them (the glyph classes of GDEF do).
+  std::vector<std::pair<std::string, std::string>> controls;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t index = glyphList != nullptr ? glyphList[i] : i;
     const GLYPH* g = index >= 0 && index < font->GlyphCount() ? font->GetGlyph(index) : nullptr;
@@ -141,6 +145,7 @@ int KitCompileLayoutTables(KitContext* context, FONT* font, const char* featureP
       if (!n.empty() && i > 0 && !DroppedByKit(n)) ++standIns;
       char text[24];
       std::snprintf(text, sizeof text, "kip_glyph%05d", static_cast<int>(i));
+      if (i > 0 && DroppedByKit(n) && used.count(n) == 0) controls.emplace_back(n, text);
       n = text;
     }
     used.insert(n);
@@ -169,6 +174,14 @@ int KitCompileLayoutTables(KitContext* context, FONT* font, const char* featureP
   if (features.empty()) {
     send(3, error);
     throw Error(kKitFailed);
+  }
+  if (!controls.empty()) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(features, &bytes)) throw Error(kKitFailed);
+    std::string text(bytes.begin(), bytes.end());
+    for (const auto& [name, standIn] : controls)
+      if (auto replaced = ReplaceWholeWord(text.c_str(), name.c_str(), standIn.c_str())) text = replaced.get();
+    if (!WriteWholeFile(features, text.data(), text.size())) throw Error(kKitFailed);
   }
   // The stub font's own warnings (no menu names, empty encodings, its
   // metrics) say nothing about the user's font: only errors and the

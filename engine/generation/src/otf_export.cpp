@@ -191,6 +191,14 @@ std::string BlockTag(const std::string& line) {
   return brace != std::string::npos && line[brace] == '{' ? line.substr(t, e - t) : "";
 }
 
+// BlockTag, and "GDEF" for the "table GDEF {" block the font's glyph
+// classes make: a compiler refusing it costs the classes alone.
+std::string RefusableBlockTag(const std::string& line) {
+  const size_t p = line.find_first_not_of(" \t");
+  if (p != std::string::npos && line.compare(p, 12, "table GDEF {") == 0) return "GDEF";
+  return BlockTag(line);
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t at = 0;
@@ -211,7 +219,7 @@ std::string RefusedFeatureTag(const std::string& text, const std::string& messag
   if (line >= 1 && static_cast<size_t>(line) <= lines.size()) {
     // The block that opened last before that line and has not closed.
     for (int i = line - 1; i >= 0; --i) {
-      const std::string tag = BlockTag(lines[static_cast<size_t>(i)]);
+      const std::string tag = RefusableBlockTag(lines[static_cast<size_t>(i)]);
       if (!tag.empty()) {
         for (int k = i + 1; k < line - 1; ++k)
           if (lines[static_cast<size_t>(k)].rfind("} " + tag + ";", 0) == 0) return "";
@@ -227,7 +235,7 @@ std::string RefusedFeatureTag(const std::string& text, const std::string& messag
   std::string tag = message.substr(named + 12, end - named - 12);
   while (!tag.empty() && tag.back() == ' ') tag.pop_back();
   for (const std::string& l : lines)
-    if (BlockTag(l) == tag) return tag;
+    if (RefusableBlockTag(l) == tag) return tag;
   return "";
 }
 
@@ -240,7 +248,7 @@ std::string WithoutFeature(const std::string& text, const std::string& tag) {
   std::string out;
   bool inside = false;
   for (const std::string& line : Lines(text)) {
-    if (!inside && BlockTag(line) == tag) {
+    if (!inside && RefusableBlockTag(line) == tag) {
       inside = true;
       continue;
     }
@@ -583,6 +591,8 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     // b. kern.
     if (p.writeKernTable != 0 && KerningOnlyInGpos(font)) {
       report.Add(0, "the kerning has more pairs than a 'kern' table holds: it is written to GPOS only");
+    } else if (p.writeKernTable != 0 && LayoutWantsNoKernTable(font->layout.get())) {
+      report.Add(0, kNoKernTableNote);
     } else if (p.writeKernTable != 0 && !glyphOrder.empty()) {
       TTF scratch(0);
       if (builder.BuildKern(font, &scratch) != 0) {
@@ -657,6 +667,16 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
         } else {
           RemoveContainerTable(&otf, tag);
         }
+      }
+    }
+    // The language systems the font's own tables listed without features
+    // (named in the text's prolog), which the compiler left out.
+    if (!carrySource && ownLayoutWritten) {
+      const std::vector<FeaturelessSystem> systems = FeaturelessSystemsOf(lastText);
+      for (const char* tag : {"GSUB", "GPOS"}) {
+        std::vector<uint8_t> bytes;
+        if (!systems.empty() && ContainerTableBytes(&otf, tag, &bytes) && AddFeaturelessSystems(&bytes, tag, systems))
+          PutContainerTable(&otf, tag, bytes);
       }
     }
     if (carrySource) {

@@ -156,9 +156,9 @@ void BuildLayoutStep(BuildRun& run) {
     return done;
   };
   LayoutTableBytes result;
+  std::string current;  // the text of the last compile, when it was made again
   try {
     bool made = compile(path, &result);
-    std::string current;  // the text of the last compile
     if (!made) {
       std::vector<uint8_t> bytes;
       if (ReadWholeFile(path, &bytes)) current.assign(bytes.begin(), bytes.end());
@@ -196,6 +196,17 @@ void BuildLayoutStep(BuildRun& run) {
   } catch (const Error&) {
     b.status = kTtBuildCancelled;
     return;
+  }
+  {
+    // The language systems the font's own tables listed without features
+    // (named in the text's prolog), which the compiler left out.
+    std::vector<uint8_t> bytes;
+    if (current.empty() && ReadWholeFile(path, &bytes)) current.assign(bytes.begin(), bytes.end());
+    const std::vector<FeaturelessSystem> systems = FeaturelessSystemsOf(current);
+    if (!systems.empty()) {
+      AddFeaturelessSystems(&result.gsub, "GSUB", systems);
+      AddFeaturelessSystems(&result.gpos, "GPOS", systems);
+    }
   }
   if (!result.gsub.empty()) AddRawTable(run, kKindGSUB, "GSUB", result.gsub);
   if (!result.gpos.empty()) AddRawTable(run, kKindGPOS, "GPOS", result.gpos);

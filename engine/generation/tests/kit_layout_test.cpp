@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -235,6 +236,66 @@ TEST(KitLayout, FeaturesWithoutRulesAreLeftOutOfTheText) {
   }
 }
 
+// The glyph classes the import states in the prolog keep the glyphs the font
+// still has, escaped; a class left empty keeps its place, and a statement
+// naming classes stays as written.
+TEST(KitLayout, GlyphClassesKeepTheGlyphsTheFontHas) {
+  InstallLayoutFactory();
+  auto font = testsupport::MakeTestFont(true);
+  font->AppendGlyph(testsupport::MakeGlyph("C", 600, {testsupport::Square(100, 0, 500, 600)}, {0x43}));
+  font->layout = NewLayoutData();
+  font->layout->SetPrologText(
+      "languagesystem DFLT dflt;\ntable GDEF {\n  GlyphClassDef [A .null], [gone], [C gone], ;\n} GDEF;\n");
+  font->layout->AddFeatureInfo("liga", "feature liga {\n sub A by C;\n} liga;\n");
+  std::string text;
+  ASSERT_TRUE(AppendLayoutFeatureText(font.get(), &text, "", nullptr));
+  EXPECT_NE(text.find("GlyphClassDef [\\A], , [\\C], ;\n} GDEF;"), std::string::npos) << text;
+  font->layout->SetPrologText("languagesystem DFLT dflt;\ntable GDEF {\n  GlyphClassDef @B, , @M, ;\n} GDEF;\n");
+  text.clear();
+  ASSERT_TRUE(AppendLayoutFeatureText(font.get(), &text, "", nullptr));
+  EXPECT_NE(text.find("GlyphClassDef @B, , @M, ;"), std::string::npos) << text;
+}
+
+// The language systems a font's own table listed without features come
+// back into a compiled table that lacks them: a new script list after the
+// header, the feature and lookup lists moved by its size; a table that has
+// them all, or does not read, stays as it was.
+TEST(KitLayout, FeaturelessSystemsComeBackIntoTheCompiledTable) {
+  // GPOS 1.0: one script (latn, default system with feature 0), an empty
+  // feature list and an empty lookup list.
+  const std::vector<uint8_t> gpos = {0, 1, 0, 0, 0, 10, 0, 30, 0, 32,           // header
+                                     0, 1, 'l', 'a', 't', 'n', 0, 8,            // script list
+                                     0, 4, 0, 0,                                // script: default system
+                                     0, 0, 0xFF, 0xFF, 0, 1, 0, 0,              // its features: 0
+                                     0, 0, 0, 0};                               // features, lookups
+  const std::vector<FeaturelessSystem> systems =
+      FeaturelessSystemsOf("languagesystem DFLT dflt;\n# no features: GPOS hebr dflt\n# no features: GSUB arab dflt\n"
+                           "# no features: GPOS latn dflt\n");
+  ASSERT_EQ(systems.size(), 3u);
+  std::vector<uint8_t> table = gpos;
+  ASSERT_TRUE(AddFeaturelessSystems(&table, "GPOS", systems));
+  const auto u16 = [&table](size_t at) { return table[at] << 8 | table[at + 1]; };
+  ASSERT_EQ(u16(4), 10);
+  EXPECT_EQ(u16(10), 2);  // hebr, latn
+  EXPECT_EQ(std::string(table.begin() + 12, table.begin() + 16), "hebr");
+  EXPECT_EQ(std::string(table.begin() + 18, table.begin() + 22), "latn");
+  const size_t hebr = 10 + u16(16), latn = 10 + u16(22);
+  EXPECT_EQ(u16(hebr + u16(hebr) + 4), 0);  // no features
+  EXPECT_EQ(u16(latn + u16(latn) + 4), 1);
+  EXPECT_EQ(u16(latn + u16(latn) + 6), 0);
+  const size_t moved = table.size() - gpos.size();
+  EXPECT_EQ(u16(6), 30 + static_cast<int>(moved));
+  EXPECT_EQ(u16(8), 32 + static_cast<int>(moved));
+  EXPECT_TRUE(std::equal(gpos.begin() + 10, gpos.end(), table.begin() + 10 + static_cast<std::ptrdiff_t>(moved)));
+  // Nothing missing, another table's systems, damaged bytes.
+  EXPECT_FALSE(AddFeaturelessSystems(&table, "GPOS", systems));
+  std::vector<uint8_t> gsub = gpos;
+  EXPECT_FALSE(AddFeaturelessSystems(&gsub, "GPOS", FeaturelessSystemsOf("# no features: GSUB arab dflt\n")));
+  std::vector<uint8_t> cut(gpos.begin(), gpos.begin() + 20);
+  EXPECT_FALSE(AddFeaturelessSystems(&cut, "GPOS", systems));
+  EXPECT_EQ(cut.size(), 20u);
+}
+
 struct Compile {
   int result = 0;
   int code = 0;
@@ -336,6 +397,13 @@ TEST(KitLayout, PathNamesAndMessages) {
   EXPECT_EQ(RefusedFeatureTag(blocks, "Duplicate target sequence in feature 'liga': {f i}"), "liga");
   EXPECT_EQ(RefusedFeatureTag(blocks, "in feature 'smcp': nothing"), "");
   EXPECT_EQ(WithoutFeature(blocks, "cpsp"), "languagesystem DFLT dflt;\nfeature liga {\n sub f i by fi;\n} liga;\n");
+  // The glyph classes the import states for the font go alone when the
+  // compiler refuses them.
+  const std::string classes =
+      "languagesystem DFLT dflt;\ntable GDEF {\n  GlyphClassDef [\\A], , [\\x], ;\n} GDEF;\n"
+      "feature liga {\n sub f i by fi;\n} liga;\n";
+  EXPECT_EQ(RefusedFeatureTag(classes, "Glyph \"x\" not in font. [features.fea 3]"), "GDEF");
+  EXPECT_EQ(WithoutFeature(classes, "GDEF"), "languagesystem DFLT dflt;\nfeature liga {\n sub f i by fi;\n} liga;\n");
 
   // The kit's warning for each empty mark-to-base anchor becomes one note.
   std::vector<std::pair<int, std::string>> lines;

@@ -107,10 +107,13 @@ class Remapper {
   void Coverage(size_t at) {
     const uint16_t format = U16(at), count = U16(at + 2);
     if (format == 1) {
+      // A glyph the source lists twice in a row (some fonts' coverages do)
+      // stays twice: a shaper's search finds it the same way.
       int64_t previous = -1;
       for (uint32_t i = 0; i < count; ++i) {
         const int32_t n = Need(U16(at + 4 + size_t{i} * 2));
-        if (n <= previous) throw Refused{kOrder};
+        if (n < previous || (n == previous && U16(at + 2 + size_t{i} * 2) != U16(at + 4 + size_t{i} * 2)))
+          throw Refused{kOrder};
         previous = n;
         Write(at + 4 + size_t{i} * 2, static_cast<uint32_t>(n));
       }

@@ -130,6 +130,71 @@ std::string GlyphNames(const OT_COVERAGE& coverage) {
   return out;
 }
 
+// The glyph classes GDEF gave the glyphs (step 9) as a GlyphClassDef
+// statement for the layout prolog: the feature text of a generated font
+// states them again (generation leaves out the glyphs the font no longer
+// has).  Without it the compiler guesses the classes from the rules, or
+// writes none for a font without mark attachment, and a mark such as
+// Carlito's U+02DE keeps its advance in shaping.  Empty when no glyph has a
+// class.
+std::string GlyphClassStatement(FONT* font) {
+  std::string members[4];
+  for (int g = 0; g < font->GlyphCount(); ++g) {
+    const GLYPH* glyph = font->GetGlyph(g);
+    const MMDATA* data = glyph != nullptr ? glyph->anchors : nullptr;
+    const char* name = glyph != nullptr ? glyph->GetName() : nullptr;
+    if (data == nullptr || data->glyphClass < 1 || data->glyphClass > 4 || name == nullptr || name[0] == 0) continue;
+    std::string& list = members[data->glyphClass - 1];
+    if (!list.empty()) list += ' ';
+    list += name;
+  }
+  if (members[0].empty() && members[1].empty() && members[2].empty() && members[3].empty()) return "";
+  std::string statement = "table GDEF {\n  GlyphClassDef ";
+  for (int c = 0; c < 4; ++c) {
+    if (c > 0) statement += ", ";
+    if (!members[c].empty()) statement += "[" + members[c] + "]";
+  }
+  return statement + ";\n} GDEF;\n";
+}
+
+// The prolog lines (kFeaturelessSystemMark) of the language systems a GSUB
+// or GPOS lists with neither features nor a required feature; "" for a
+// table whose script list does not read.
+std::string FeaturelessSystemLines(const char* table, const std::vector<uint8_t>& bytes) {
+  const auto u16 = [&bytes](size_t at) -> int32_t {
+    return at + 2 <= bytes.size() ? (bytes[at] << 8 | bytes[at + 1]) : -1;
+  };
+  const auto tag = [&bytes](size_t at) {
+    std::string t(reinterpret_cast<const char*>(bytes.data()) + at, 4);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  };
+  const int32_t list = u16(4);
+  const int32_t scripts = list > 0 ? u16(static_cast<size_t>(list)) : -1;
+  if (scripts <= 0) return "";
+  std::string out;
+  const auto featureless = [&](size_t at) { return u16(at + 2) == 0xFFFF && u16(at + 4) == 0; };
+  for (int32_t i = 0; i < scripts; ++i) {
+    const size_t record = static_cast<size_t>(list) + 2 + 6 * static_cast<size_t>(i);
+    const int32_t offset = u16(record + 4);
+    if (offset < 0 || record + 6 > bytes.size()) return out;
+    const size_t script = static_cast<size_t>(list) + static_cast<size_t>(offset);
+    const std::string scriptTag = tag(record);
+    const int32_t defaultOffset = u16(script), languages = u16(script + 2);
+    if (defaultOffset < 0 || languages < 0) continue;
+    if (defaultOffset > 0 && featureless(script + static_cast<size_t>(defaultOffset)))
+      out += std::string(kFeaturelessSystemMark) + table + " " + scriptTag + " dflt\n";
+    for (int32_t k = 0; k < languages; ++k) {
+      const size_t langRecord = script + 4 + 6 * static_cast<size_t>(k);
+      const int32_t langOffset = u16(langRecord + 4);
+      if (langOffset <= 0 || langRecord + 6 > bytes.size()) break;
+      if (featureless(script + static_cast<size_t>(langOffset)))
+        out += std::string(kFeaturelessSystemMark) + table + " " + scriptTag + " " + tag(langRecord) + "\n";
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 OTF_READER::OTF_READER(OT_DATA* data) : layoutData(data) {}
@@ -360,6 +425,7 @@ void OTF_READER::ReadLayout(FONT* font, OT_PROGRESS progress) {
     std::vector<uint8_t> bytes;
     try {
       bytes = LoadTable(table);
+      featurelessSystems += FeaturelessSystemLines(tag, bytes);
       data.Attach(bytes.data(), static_cast<uint32_t>(bytes.size()));
       const int answer = data.ReadLayoutTable(kind, font);
       if (answer != 0) Warn(tag, "partly read", answer);
@@ -435,6 +501,7 @@ void OTF_READER::FinishLayout(FONT* font, OT_PROGRESS) {
     font->classes.push_back(std::string(named.name) + ": " + names);
     classDefinitions += "@" + std::string(named.name) + " = [" + names + "];\n";
   }
+  const std::string glyphClasses = GlyphClassStatement(font);
   std::sort(font->classes.begin(), font->classes.end(), [](const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
       return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
@@ -482,6 +549,9 @@ void OTF_READER::FinishLayout(FONT* font, OT_PROGRESS) {
           prolog += "languagesystem " + tagText(system.script) + " " + tagText(system.language) + ";\n";
   }
   if (!systems.empty()) prolog += "\r\n";
+  if (!glyphClasses.empty()) prolog += glyphClasses + "\r\n";
+  if (!hadKernTable && data.FindFeature("kern") >= 0) prolog += kNoKernTableMark;
+  prolog += featurelessSystems;
   prolog += NotKeptLines(data);
   data.languageSystemText.reset();
   data.prologText = prolog.empty() ? nullptr : CopyText(prolog.c_str());
@@ -504,6 +574,7 @@ void OTF_READER::FinishLayout(FONT* font, OT_PROGRESS) {
 int OTF_READER::Import(TTF_FILE* stream, FONT* font, OT_PROGRESS progress, int extra, uint32_t flags) {
   warnings.clear();
   hadKernTable = false;
+  featurelessSystems.clear();
   hasFvar_ = cffOutlines_ = false;
   masterMap_.clear();
   if (font == nullptr) return kImportFailed;

@@ -157,6 +157,15 @@ TEST(LayoutRemapTest, GlyphIdsFollowAnOrderWithGlyphsInserted) {
   EXPECT_TRUE(across.gsub.empty() && across.gpos.empty() && across.gdef.empty());
   EXPECT_TRUE(RemapLayoutTables({}, {}, gdef, Shift(21, 1)).ok);
   EXPECT_EQ(R16(RemapLayoutTables({}, {}, gdef, Shift(21, 1)).gdef, gdefFirst + 6), 31);
+  // A glyph a coverage lists twice in a row (Noto Looped Lao's chained
+  // positioning does) stays twice; the lookup is kept.
+  Gsub twice = MakeGsub();
+  twice.t.Patch(twice.cover0 + 6, 10);
+  const LayoutRemapResult repeated = RemapLayoutTables(twice.t.b, {}, {}, Shift(5, 2));
+  ASSERT_TRUE(repeated.ok);
+  EXPECT_TRUE(repeated.notes.empty()) << repeated.notes.front();
+  EXPECT_EQ(R16(repeated.gsub, twice.cover0 + 4), 12);
+  EXPECT_EQ(R16(repeated.gsub, twice.cover0 + 6), 12);
 }
 
 TEST(LayoutRemapTest, LookupsTheOutputCannotHoldAreEmptiedWithTheirReason) {

@@ -286,8 +286,15 @@ def main():
     def parse(line):
         out = []
         for item in line.strip("[]").split("|"):
-            name, _, pos = item.partition("=")
-            nums = pos.replace("@", "").replace("+", " ").replace(",", " ").split()
+            # "name@dx,dy+advance" (no clusters): the name ends at the
+            # first "@" or "+" after its first character.
+            cut = len(item)
+            for mark in "@+":
+                at = item.find(mark, 1)
+                if at > 0:
+                    cut = min(cut, at)
+            name, pos = item[:cut], item[cut:]
+            nums = pos.replace("@", " ").replace("+", " ").replace(",", " ").split()
             out.append((name, [int(x) for x in nums]))
         return out
 
@@ -305,7 +312,7 @@ def main():
             if not same:
                 # From the first glyph that differs.
                 at = 0
-                while at < min(len(a), len(b)) and a[at][1] == b[at][1]:
+                while at < min(len(a), len(b)) and a[at] == b[at]:
                     at += 1
                 ws, gs = want.strip("[]").split("|"), got.strip("[]").split("|")
                 print("shape\t%d\t%s\t%s\t%s\t%s" % (n, tag, text, "|".join(ws[at:at + 4]), "|".join(gs[at:at + 4])))

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace eng {
 
@@ -56,6 +57,22 @@ class OT_LAYOUT {
 inline constexpr char kKerningAsReadMark[] = "# kerning as read\n";
 // Whether layout holds such a "kern" feature.
 bool LayoutKernIsAsRead(const OT_LAYOUT* layout);
+// A line of the layout prolog of a font read with GPOS kerning and no 'kern'
+// table.  While its kerning is as read, generation writes no 'kern' table
+// either: a shaper applies one to every script whose GPOS has no 'kern'
+// feature, where the font itself kerns nothing.
+inline constexpr char kNoKernTableMark[] = "# no 'kern' table beside GPOS\n";
+bool LayoutWantsNoKernTable(const OT_LAYOUT* layout);
+// A line of the layout prolog per language system a GSUB or GPOS of the
+// font read lists with no feature ("# no features: GPOS hebr dflt"): a shaper
+// then applies none of that table to the script, where a compiler leaves
+// the script out and the shaper falls back on the default script's features.
+inline constexpr char kFeaturelessSystemMark[] = "# no features: ";
+struct FeaturelessSystem {
+  std::string table, script, language;  // "GPOS", "hebr", "dflt" (tags without their padding)
+};
+// Those a feature text names in such lines.
+std::vector<FeaturelessSystem> FeaturelessSystemsOf(const std::string& featureText);
 // The most kerning pairs an import keeps in the glyphs: a font read with
 // more holds this many, and its full kerning lives only in its kern
 // feature.

@@ -87,6 +87,9 @@ class OTF_READER : public OTF_FONT {
   std::vector<std::string> warnings;
   // Set by step 12 when the font had a 'kern' table.
   bool hadKernTable = false;
+  // Steps 10 and 11: the language systems a GSUB or GPOS lists without a
+  // feature, as prolog lines (kFeaturelessSystemMark).
+  std::string featurelessSystems;
 
  private:
   void Warn(const char* table, const char* what, int code);
