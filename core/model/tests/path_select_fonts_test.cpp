@@ -197,14 +197,16 @@ TEST_P(PathSelectFontsTest, PicksAgreeWithFontTools) {
         std::sort(expected.begin(), expected.end());
         // Where two segments pass through the same place (within the em
         // ratio, where the search stops) the first one is picked.
+        const bool picked = hit && r.key == kKeySelection;
+        const bool same = picked && Selected(outline) == expected;  // a walk of every triple: once
         bool other = false;
-        if (hit && r.key == kKeySelection && Selected(outline) != expected && r.index != c.from) {
+        if (picked && !same && r.index != c.from) {
           FixPoint at{F(c.mid.x), F(c.mid.y)};
           NearestSegment d;
           PathNearestSegment(outline, &at, nullptr, F(1), 0, &d);
           other = d.index == r.index && d.distance <= EmScaleGetRatio();
         }
-        if (!other && (!hit || r.key != kKeySelection || Selected(outline) != expected)) {
+        if (!other && !same) {
           if (++midpointMisses < 5) {
             std::string sel;
             for (int i : Selected(outline)) sel += std::to_string(i) + " ";

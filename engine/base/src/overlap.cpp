@@ -8,12 +8,24 @@ namespace eng {
 
 // --- OLHEAP ----------------------------------------------------------------------
 
+namespace {
+
+// Entries move field by field: a copy of the whole entry is a block copy,
+// a checked call per move under AddressSanitizer, and the heap moves
+// entries on every insertion and removal.
+void MoveEntry(OLHEAPENTRY* to, const OLHEAPENTRY& from) {
+  to->key = from.key;
+  to->data = from.data;
+}
+
+}  // namespace
+
 void OLHEAP::Insert(int32_t key, void* data) {
   entries_.Grow();
   OLHEAPENTRY* e = entries_.ItemAt(0);  // one block: entries 0 .. count
   int i = entries_.Count();
   while (i > 1 && key < e[i / 2].key) {
-    e[i] = e[i / 2];
+    MoveEntry(&e[i], e[i / 2]);
     i /= 2;
   }
   e[i].key = key;
@@ -35,7 +47,8 @@ void* OLHEAP::Pop() {
   OLHEAPENTRY* e = entries_.ItemAt(0);
   void* top = e[1].data;
   const int n = entries_.Count() - 1;
-  const OLHEAPENTRY last = e[n + 1];
+  const int32_t lastKey = e[n + 1].key;
+  void* const lastData = e[n + 1].data;
   entries_.SetCount(n);
   if (n == 0) return top;
   int i = 1;
@@ -43,11 +56,12 @@ void* OLHEAP::Pop() {
     int child = 2 * i;
     if (child > n) break;
     if (child + 1 <= n && e[child + 1].key < e[child].key) ++child;
-    if (!(e[child].key < last.key)) break;
-    e[i] = e[child];
+    if (!(e[child].key < lastKey)) break;
+    MoveEntry(&e[i], e[child]);
     i = child;
   }
-  e[i] = last;
+  e[i].key = lastKey;
+  e[i].data = lastData;
   return top;
 }
 

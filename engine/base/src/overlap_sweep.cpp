@@ -8,7 +8,9 @@
 // test point are computed in doubles.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
+#include "kip/engine/memory.h"
 #include "kip/engine/overlap.h"
 
 namespace eng {
@@ -32,6 +34,32 @@ void ForEachEdge(OLEDGE* head, F&& f) {
 // A link replays the piece of itself that an edge covers.
 bool SameRun(const OLEDGE* e, const OLEDGE* f) { return e->owner == f->owner && f->t0 == e->t1; }
 bool IsCurvePiece(const OLEDGE* e) { return (e->flags & (OLEDGE::kCurvePiece | OLEDGE::kSplinePiece)) != 0; }
+
+// Sorts n entries by key exactly as std::sort of the entries themselves
+// would: the same algorithm makes the same comparisons of the same keys, so
+// entries of equal keys end in the same order.  It sorts 64-bit words (the
+// key, made unsigned in order, over the entry's position) and then places
+// the entries: an entry of a key and a pointer moves as a block copy, which
+// under AddressSanitizer is a checked call per move, and sorting the
+// entries themselves was a tenth of the removal's time in the sanitizer
+// build.  Throws kErrPoolExhausted when the scratch memory cannot be had.
+void SortByKey(OLHEAPENTRY* first, int n) {
+  if (n <= 1) return;
+  const size_t count = static_cast<size_t>(n);
+  auto* words = static_cast<uint64_t*>(MemAlloc(count * (sizeof(uint64_t) + sizeof(void*))));
+  if (words == nullptr) Throw(kErrPoolExhausted);
+  void** data = reinterpret_cast<void**>(words + count);
+  for (size_t i = 0; i < count; ++i) {
+    words[i] = (static_cast<uint64_t>(static_cast<uint32_t>(first[i].key) ^ 0x80000000u) << 32) | i;
+    data[i] = first[i].data;
+  }
+  std::sort(words, words + count, [](uint64_t a, uint64_t b) { return (a >> 32) < (b >> 32); });
+  for (size_t i = 0; i < count; ++i) {
+    first[i].key = static_cast<int32_t>(static_cast<uint32_t>(words[i] >> 32) ^ 0x80000000u);
+    first[i].data = data[static_cast<uint32_t>(words[i])];
+  }
+  MemFree(words);
+}
 
 }  // namespace
 
@@ -298,8 +326,7 @@ void OVERLAP::Queue(OLEDGE* e) {
 void OVERLAP::SortQueued() {
   queuedNext = 1;
   if (queued.Count() > 1) {
-    OLHEAPENTRY* first = queued.ItemAt(1);
-    std::sort(first, first + queued.Count(), [](const OLHEAPENTRY& a, const OLHEAPENTRY& b) { return a.key < b.key; });
+    SortByKey(queued.ItemAt(1), queued.Count());
   }
 }
 
@@ -540,10 +567,7 @@ void OVERLAP::LinkEdges() {
     visits.Add(right);
   }
   finished.RemoveAll();
-  {
-    OLHEAPENTRY* first = visits.ItemAt(1);
-    std::sort(first, first + visits.Count(), [](const OLHEAPENTRY& a, const OLHEAPENTRY& b) { return a.key < b.key; });
-  }
+  SortByKey(visits.ItemAt(1), visits.Count());
   OLARRAY<OLEDGE*>& v = active;  // the edges at the current vertex
   OLARRAY<OLEDGE*> arriving;
   v.RemoveAll();

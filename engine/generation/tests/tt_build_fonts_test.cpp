@@ -33,9 +33,13 @@ using testsupport::InkFace;
 
 // Every table decompiled and written as ttx; the ttx compiled and written
 // again gives the same ttx (the head table's dates and checksum aside);
-// prints "ok <glyph count>" or the first table that differs.
+// prints "ok <glyph count>" or the first table that differs.  The character
+// map's XML names each code, asking for the unicodedata2 backport every time
+// (a failed import searches the whole module path): the module fontTools
+// falls back to stands in for it.
 const char* kTtxRoundTrip = R"(
-import sys, io, re
+import sys, io, re, unicodedata
+sys.modules.setdefault("unicodedata2", unicodedata)
 from fontTools.ttLib import TTFont
 font = TTFont(sys.argv[1])
 for tag in font.keys():

@@ -73,11 +73,9 @@ class OutlinePen(BasePen):
         self.out.append("o k %d %r %r %r %r %r %r" % ((self.numbers.get(name, -1),) + tuple(t)))
 
 
-def contours_of(glyph):
-    rec = RecordingPen()
-    glyph.draw(rec)
+def contours_of(recording):
     contours, current = [], []
-    for op, args in rec.value:
+    for op, args in recording.value:
         if op == "addComponent":
             continue
         current.append((op, args))
@@ -101,14 +99,16 @@ def on_curve_points(contour):
     return points[::step]
 
 
-def measure(glyph_set, glyph, lines):
+def measure(glyph_set, recording, lines):
+    """RECORDING is the glyph as drawn (components kept as references); the
+    bounds pen decomposes them through GLYPH_SET."""
     bounds = BoundsPen(glyph_set)
-    glyph.draw(bounds)
+    recording.replay(bounds)
     if bounds.bounds is None:
         lines.append("b -")
     else:
         lines.append("b %r %r %r %r" % bounds.bounds)
-    contours = contours_of(glyph)
+    contours = contours_of(recording)
     # A point outside a contour's control box lies outside the contour: the
     # pen is asked only about points inside the box.
     boxes = []
@@ -191,10 +191,13 @@ def main(path, member, limit, out, outlines=False):
         out.write("glyph %d %s %d %d\n" % (numbers[glyph], glyph, metrics[glyph][0], lowest.get(glyph, -1)))
         if outlines:
             lines = []
-            g = glyph_set[glyph]
-            g.draw(OutlinePen(glyph_set, numbers, lines))
+            # Each pen takes the one recorded drawing: interpreting a CFF
+            # charstring again per pen was most of the script's time.
+            recording = RecordingPen()
+            glyph_set[glyph].draw(recording)
+            recording.replay(OutlinePen(glyph_set, numbers, lines))
             if outlines == "measured":
-                measure(glyph_set, g, lines)
+                measure(glyph_set, recording, lines)
             verdict = peer(glyph) if peer else None
             if verdict:
                 lines.append("f " + verdict)

@@ -11,16 +11,27 @@ import sys
 
 from fontTools.pens.boundsPen import BoundsPen
 from fontTools.pens.pointInsidePen import PointInsidePen
+from fontTools.pens.recordingPen import DecomposingRecordingPen
 from fontTools.ttLib import TTFont
+
+
+class Decomposed(DecomposingRecordingPen):
+    """The glyph's drawing with its components drawn in, as every pen of
+    fontTools decomposes them (a missing component is left out)."""
+
+    skipMissingComponents = True
 
 
 def main(path, member, grid, out):
     font = TTFont(path, fontNumber=member, lazy=True)
     glyph_set = font.getGlyphSet()
     for name in font.getGlyphOrder():
-        glyph = glyph_set[name]
+        # Drawn once, and the drawing replayed into each pen: decoding the
+        # glyph again per sample point was most of the script's time.
+        glyph = Decomposed(glyph_set)
+        glyph_set[name].draw(glyph)
         bounds = BoundsPen(glyph_set)
-        glyph.draw(bounds)
+        glyph.replay(bounds)
         if bounds.bounds is None:
             continue
         x0, y0, x1, y1 = bounds.bounds
@@ -30,7 +41,7 @@ def main(path, member, grid, out):
                 x = x0 + (x1 - x0) * (i + 0.37139) / grid
                 y = y0 + (y1 - y0) * (j + 0.61803) / grid
                 pen = PointInsidePen(glyph_set, (x, y), evenOdd=False)
-                glyph.draw(pen)
+                glyph.replay(pen)
                 out.write("p %r %r %d\n" % (x, y, 1 if pen.getResult() else 0))
 
 

@@ -12,6 +12,13 @@
 """
 import io
 import sys
+import unicodedata
+
+# The character map's XML names every code by its Unicode name, and asks for
+# the unicodedata2 backport each time: without it, every code is a failed
+# import that searches the whole module path (most of a large font's compare).
+# The backport's stand-in is the module fontTools falls back to anyway.
+sys.modules.setdefault("unicodedata2", unicodedata)
 
 from fontTools.ttLib import TTFont
 

@@ -109,9 +109,11 @@ class OLARRAY {
     }
     ++count_;
   }
+  // An assignment (the entries are trivially copyable): a pointer entry is
+  // one store, where a block copy is a checked call under AddressSanitizer.
   void Add(const T& value) {
     Grow();
-    std::memcpy(static_cast<void*>(items_ + count_), static_cast<const void*>(&value), sizeof(T));
+    items_[count_] = value;
   }
   // Entry i, 0 .. count (0 is the unused entry); throws kErrRange outside.
   T* ItemAt(int i) {
