@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -143,6 +144,71 @@ bool SetAside(const std::string& path, std::string& message) {
 // a rejected file could not be set aside.
 bool gSaveAllowed = true;
 
+std::vector<ScreenPlace>& Places() {
+  static std::vector<ScreenPlace> places;
+  return places;
+}
+
+bool IsPlaceRecord(int number) { return number == 6 || number == 23; }
+
+// One number of a place line, up to the next space; false when it is not
+// a whole decimal number.
+bool TakeNumber(std::string_view& line, int32_t* out) {
+  const size_t end = std::min(line.find(' '), line.size());
+  const std::string_view word = line.substr(0, end);
+  const auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), *out);
+  if (word.empty() || ec != std::errc() || ptr != word.data() + word.size()) return false;
+  line.remove_prefix(std::min(end + 1, line.size()));
+  return true;
+}
+
+// Screen names are short texts of the display server: no line breaks.
+constexpr size_t kMaxScreenNameBytes = 256;
+
+// "number first second width height name", the name running to the line's
+// end.  Lines that do not read so are skipped.
+void LoadPlaces(const std::string& path) {
+  PrefsClearScreenPlaces();
+  QFile file(QFile::decodeName(path.c_str()));
+  if (!file.open(QIODevice::ReadOnly)) return;
+  const QByteArray all = file.read(64 * 1024);
+  size_t at = 0;
+  const std::string_view text(all.constData(), static_cast<size_t>(all.size()));
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    int32_t v[5] = {};
+    bool ok = true;
+    for (int32_t& n : v) ok = ok && TakeNumber(line, &n);
+    if (!ok || !IsPlaceRecord(v[0]) || line.empty() || line.size() > kMaxScreenNameBytes || v[3] <= 0 || v[4] <= 0)
+      continue;
+    PrefSetScreenPair(v[0], std::string(line), v[3], v[4], v[1], v[2]);
+  }
+}
+
+bool SavePlaces(const std::string& path, std::string& message) {
+  if (Places().empty()) return true;
+  std::string text;
+  for (const ScreenPlace& p : Places())
+    text += std::to_string(p.number) + ' ' + std::to_string(p.first) + ' ' + std::to_string(p.second) + ' ' +
+            std::to_string(p.width) + ' ' + std::to_string(p.height) + ' ' + p.screen + '\n';
+  QSaveFile file(QFile::decodeName(path.c_str()));
+  if (!file.open(QIODevice::WriteOnly)) {
+    message = "palette places not saved: " + file.errorString().toStdString();
+    return false;
+  }
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      !file.commit()) {
+    message = "palette places not saved: " + file.errorString().toStdString();
+    file.cancelWriting();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 PrefsBlock& Prefs() {
@@ -219,6 +285,34 @@ void PrefSetPair(int number, int32_t first, int32_t second) {
   Write32(at + 4, second);
 }
 
+void PrefSetScreenPair(int number, const std::string& screen, int32_t width, int32_t height, int32_t first,
+                       int32_t second) {
+  if (!IsPlaceRecord(number) || screen.empty() || screen.size() > kMaxScreenNameBytes ||
+      screen.find_first_of("\r\n") != std::string::npos)
+    return;
+  std::vector<ScreenPlace>& places = Places();
+  std::erase_if(places, [&](const ScreenPlace& p) {
+    return p.number == number && p.screen == screen && p.width == width && p.height == height;
+  });
+  places.push_back(ScreenPlace{number, screen, width, height, first, second});
+  if (places.size() > kMaxScreenPlaces) places.erase(places.begin());
+}
+
+bool PrefGetScreenPair(int number, const std::string& screen, int32_t width, int32_t height, int32_t* first,
+                       int32_t* second) {
+  for (const ScreenPlace& p : Places())
+    if (p.number == number && p.screen == screen && p.width == width && p.height == height) {
+      if (first) *first = p.first;
+      if (second) *second = p.second;
+      return true;
+    }
+  return false;
+}
+
+const std::vector<ScreenPlace>& PrefsScreenPlaces() { return Places(); }
+
+void PrefsClearScreenPlaces() { Places().clear(); }
+
 bool PrefsSetText(std::span<uint8_t> slot, std::string_view text) {
   if (text.size() >= slot.size() || text.find('\0') != std::string_view::npos) return false;
   std::memcpy(slot.data(), text.data(), text.size());
@@ -259,6 +353,7 @@ void SetDefaultPreferences() {
 PrefsResult LoadPreferencesFrom(const std::string& path) {
   gSaveAllowed = true;
   PrefsResult result;
+  LoadPlaces(path + kPrefsPlacesSuffix);
   const QString name = QFile::decodeName(path.c_str());
   QFileInfo info(name);
   if (!info.exists() && !info.isSymLink()) {
@@ -321,7 +416,7 @@ PrefsResult SavePreferencesTo(const std::string& path) {
     file.cancelWriting();
     return result;
   }
-  result.ok = true;
+  result.ok = SavePlaces(path + kPrefsPlacesSuffix, result.message);
   return result;
 }
 

@@ -299,6 +299,50 @@ TEST(LineEnds, ConventionsMapToModes) {
   SetPreferenceService(nullptr);
 }
 
+// Palette places per screen: kept for each screen by name and size, beside
+// the block in a file of their own that reads back whole; lines that do not
+// read as a place are skipped, and the oldest place goes past the limit.
+TEST_F(PrefsTest, PalettePlacesPerScreenRoundTripThroughTheirFile) {
+  PrefsClearScreenPlaces();
+  ASSERT_TRUE(GetPreferencesFolder());
+  SetDefaultPreferences();
+  PrefSetScreenPair(23, "HDMI-1", 1920, 1080, -65536 * 40, 0);
+  PrefSetScreenPair(6, "HDMI-1", 1920, 1080, -65536 * 40, -65536 * 300);
+  PrefSetScreenPair(23, "HDMI-1", 1280, 1024, 65536 * 12, 65536 * 7);  // the same name at another size
+  PrefSetScreenPair(23, "DP 2", 2560, 1440, 5, -6);
+  PrefSetScreenPair(23, "DP 2", 2560, 1440, 7, -8);  // moved again: replaces
+  PrefSetScreenPair(5, "DP 2", 2560, 1440, 1, 1);     // not a palette's record
+  PrefSetScreenPair(23, "bad\nname", 800, 600, 1, 1);
+  ASSERT_TRUE(SavePreferences().ok);
+  PrefsClearScreenPlaces();
+  int32_t x = 0, y = 0;
+  EXPECT_FALSE(PrefGetScreenPair(23, "DP 2", 2560, 1440, &x, &y));
+  const std::string places = File() + kPrefsPlacesSuffix;
+  EXPECT_EQ(Mode(places), 0600);
+  // Hostile lines among the good ones.
+  WriteAll(places, ReadAll(places) + "23 1 2 3\n23 x 2 800 600 A\n23 1 2 0 600 A\n6 1 2 800 600\n99 1 2 800 600 A\n"
+                                     "23 99999999999 2 800 600 A\n\n23 1 2 800 600 " + std::string(300, 'n'));
+  ASSERT_TRUE(LoadPreferences().ok);
+  ASSERT_EQ(PrefsScreenPlaces().size(), 4u);
+  struct Case {
+    int number;
+    const char* screen;
+    int32_t w, h, x, y;
+  };
+  for (const Case& c : {Case{23, "HDMI-1", 1920, 1080, -65536 * 40, 0}, Case{6, "HDMI-1", 1920, 1080, -65536 * 40, -65536 * 300},
+                        Case{23, "HDMI-1", 1280, 1024, 65536 * 12, 65536 * 7}, Case{23, "DP 2", 2560, 1440, 7, -8}}) {
+    ASSERT_TRUE(PrefGetScreenPair(c.number, c.screen, c.w, c.h, &x, &y)) << c.screen << " " << c.w;
+    EXPECT_EQ(std::pair(x, y), std::pair(c.x, c.y)) << c.screen << " " << c.w;
+  }
+  EXPECT_FALSE(PrefGetScreenPair(6, "DP 2", 2560, 1440, &x, &y));
+  for (size_t i = 0; i < kMaxScreenPlaces; ++i)
+    PrefSetScreenPair(6, "S" + std::to_string(i), 100, 100, static_cast<int32_t>(i), 0);
+  EXPECT_EQ(PrefsScreenPlaces().size(), kMaxScreenPlaces);
+  EXPECT_FALSE(PrefGetScreenPair(23, "HDMI-1", 1920, 1080, &x, &y)) << "the oldest place goes first";
+  EXPECT_TRUE(PrefGetScreenPair(6, "S0", 100, 100, &x, &y));
+  PrefsClearScreenPlaces();
+}
+
 // The real program keeps a changed value across a restart.
 TEST_F(PrefsTest, KipwriterKeepsAChangedValueAcrossARestart) {
   auto run = [&] {

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTreeWidget>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -281,12 +282,39 @@ bool MainFrameRect(FixRect* out) {
   return true;
 }
 
+// The screen the main frame is on (the primary one without a frame).
+const QScreen* FrameScreen() {
+  QWidget* frame = MainFrameWidget();
+  const QScreen* screen = frame ? frame->screen() : nullptr;
+  return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+// The offset remembered for a palette on the frame's screen, else the
+// record's own (the place on any screen, as older versions kept it alone).
+bool SavedOffset(int record, Fixed* x, Fixed* y) {
+  if (const QScreen* s = FrameScreen()) {
+    const QSize size = s->geometry().size();
+    if (PrefGetScreenPair(record, s->name().toStdString(), size.width(), size.height(), x, y)) return true;
+  }
+  const uint8_t* saved = PrefGetPtr(record);
+  if (!saved) return false;
+  *x = PrefsField<Fixed>(saved, 0);
+  *y = PrefsField<Fixed>(saved, 4);
+  return true;
+}
+
 }  // namespace
 
 void PaletteOwnByFrame(QWidget* palette) {
   if (!palette || !palette->isWindow()) return;
   QWidget* frame = MainFrameWidget();
-  if (!frame || frame == palette || palette->parentWidget() == frame) return;
+  if (!frame || frame == palette) return;
+  // The palettes take the places remembered for the screen the frame goes to.
+  if (QWindow* handle = frame->windowHandle(); handle && !handle->property("kipPalettesFollow").toBool()) {
+    handle->setProperty("kipPalettesFollow", true);
+    QObject::connect(handle, &QWindow::screenChanged, handle, [] { CatchFailure([] { WinPlacePalettes(nullptr); }); });
+  }
+  if (palette->parentWidget() == frame) return;
   const bool shown = palette->isVisible();
   const QPoint at = palette->pos();
   palette->setParent(frame, palette->windowFlags());
@@ -304,7 +332,12 @@ void WinSavePosition(int record, Fixed x, Fixed y) {
   if (record != kLayerPalettePlaceRecord && record != kToolPalettePlaceRecord) return;
   FixRect f{};
   if (!MainFrameRect(&f)) f = FixRect{};
-  PrefSetPair(record, Sat(int64_t{x} - f.left), Sat(int64_t{y} - f.top));
+  const Fixed dx = Sat(int64_t{x} - f.left), dy = Sat(int64_t{y} - f.top);
+  PrefSetPair(record, dx, dy);
+  if (const QScreen* s = FrameScreen()) {
+    const QSize size = s->geometry().size();
+    PrefSetScreenPair(record, s->name().toStdString(), size.width(), size.height(), dx, dy);
+  }
 }
 
 void SetPaletteDefaultOffset(int record, Fixed x, Fixed y) {
@@ -315,7 +348,8 @@ void SetPaletteDefaultOffset(int record, Fixed x, Fixed y) {
 void WinRestoreSavedPosition(Obj window, const FixRect* frame, int record) {
   if (!window) return;
   if (record != kLayerPalettePlaceRecord && record != kToolPalettePlaceRecord) return;
-  const uint8_t* saved = PrefGetPtr(record);
+  Fixed sx = 0, sy = 0;
+  const bool saved = SavedOffset(record, &sx, &sy);
   FixRect f{};
   if (frame) f = *frame;
   else if (!MainFrameRect(&f)) f = FixRect{};
@@ -325,8 +359,7 @@ void WinRestoreSavedPosition(Obj window, const FixRect* frame, int record) {
     PaletteOwnByFrame(WindowOuter(window));
     const DefaultOffset& d = gDefaultOffsets[record == kLayerPalettePlaceRecord ? 0 : 1];
     if (saved && PrefGetValue(kRememberPositionsPref) != 0)
-      Send<sel::MWinMoveTopLeftTo_t>(window, Sat(int64_t{f.left} + PrefsField<Fixed>(saved, 0)),
-                                     Sat(int64_t{f.top} + PrefsField<Fixed>(saved, 4)));
+      Send<sel::MWinMoveTopLeftTo_t>(window, Sat(int64_t{f.left} + sx), Sat(int64_t{f.top} + sy));
     else if (d.set)
       Send<sel::MWinMoveTopLeftTo_t>(window, Sat(int64_t{f.left} + d.x), Sat(int64_t{f.top} + d.y));
     if (QWidget* outer = WindowOuter(window); outer && outer->isWindow()) PaletteKeepClear(outer);

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kip/runtime/services.h"
 
@@ -128,6 +129,30 @@ int32_t PrefGetValue(int number);
 void PrefSetValue(int number, int32_t value);
 // 6 and 23: both values into that record.  Other numbers are ignored.
 void PrefSetPair(int number, int32_t first, int32_t second);
+
+// Palette places per screen: the pair of record 6 or 23 (a palette's
+// offset from the main frame) as it was last on each screen the frame has
+// been on, the screen named by its name and size.  The block's own pair
+// stays the place for a screen not met yet.  Kept beside the block in
+// "<preferences file> Places" (text, one place a line), read and written
+// with it; at most kMaxScreenPlaces places, the least recently set going
+// first.
+inline constexpr const char* kPrefsPlacesSuffix = " Places";
+inline constexpr size_t kMaxScreenPlaces = 64;
+struct ScreenPlace {
+  int number = 0;  // 6 or 23
+  std::string screen;
+  int32_t width = 0, height = 0;
+  int32_t first = 0, second = 0;
+};
+void PrefSetScreenPair(int number, const std::string& screen, int32_t width, int32_t height, int32_t first,
+                       int32_t second);
+// False (the pair unchanged) when nothing is remembered for that screen.
+bool PrefGetScreenPair(int number, const std::string& screen, int32_t width, int32_t height, int32_t* first,
+                       int32_t* second);
+// Every place, the least recently set first.
+const std::vector<ScreenPlace>& PrefsScreenPlaces();
+void PrefsClearScreenPlaces();
 
 // Texts enter fixed slots only whole: false (slot unchanged) when the text
 // and its NUL do not fit or the text holds a NUL.

@@ -29,10 +29,13 @@ Obj LayerWinView(Obj window);
 // tool palette): x and y offsets (16.16) of the palette's top-left corner
 // from the main frame's left and top edges, y up.  Other records are
 // ignored.  The layers palette stores its position on every move
-// (MWinMoveTo) and restores it before it is shown (MWinOrderFront).
+// (MWinMoveTo) and restores it before it is shown (MWinOrderFront).  The
+// offset goes into the record and is remembered for the frame's screen
+// (PrefSetScreenPair), so that each screen keeps a palette's place.
 void WinSavePosition(int record, Fixed x, Fixed y);
 // Moves the window to the stored offset from the frame (the main frame's
-// when null) while preference 7 (remember positions) is on, else to the
+// when null), the one remembered for the frame's screen or else the
+// record's, while preference 7 (remember positions) is on, else to the
 // record's default offset (SetPaletteDefaultOffset); then keeps it clear
 // (PaletteKeepClear).
 void WinRestoreSavedPosition(Obj window, const FixRect* frame, int record);
