@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -96,6 +97,7 @@ class Desktop {
     ASSERT_NE(outlineWin_, nullptr);
     Check("placement", [&] { Placement(); });
     Check("palettes", [&] { Palettes(); });
+    Check("palettes per screen", [&] { PalettesPerScreen(); });
     Check("outline window by typing", [&] { TypedOutline(); });
     Check("fit in window", [&] { FitInWindow(); });
     Check("repainting", [&] { Repainting(); });
@@ -280,6 +282,44 @@ class Desktop {
     EXPECT_EQ(list->verticalScrollBar()->maximum(), 0) << "the list does not scroll";
     EXPECT_EQ(QRect(list->mapTo(list->window(), QPoint(0, 0)), list->size()), list->window()->rect())
         << "the list fills its palette";
+  }
+
+  // Each screen keeps the palettes' places: moved on a second screen, they
+  // are back at the first screen's places when the frame returns there,
+  // and at the second's when it goes there again.
+  void PalettesPerScreen() {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2) << "the test's platform configuration gives two screens";
+    QWidget* frame = App()->Frame();
+    QApplication::processEvents();
+    const QPoint home = frame->pos();
+    ASSERT_EQ(frame->screen(), screens[0]);
+    const std::map<std::string, QPoint> onFirst = PaletteOffsets();
+    ASSERT_EQ(onFirst.size(), 2u);
+    auto goTo = [&](QPoint at) {
+      frame->move(at);
+      QApplication::processEvents();
+      QApplication::processEvents();
+    };
+    goTo(screens[1]->geometry().topLeft() + QPoint(200, 60));
+    ASSERT_EQ(frame->screen(), screens[1]) << "the frame at " << Text(frame->frameGeometry());
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowType() == Qt::Tool)
+        EXPECT_TRUE(screens[1]->availableGeometry().contains(w->frameGeometry()))
+            << w->windowTitle().toStdString() << " at " << Text(w->frameGeometry()) << " did not follow the frame";
+    // The user moves the tool palette up on the second screen (off the
+    // layers palette below it).
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowType() == Qt::Tool && !w->findChild<QTreeWidget*>()) w->move(w->pos() - QPoint(0, 40));
+    QApplication::processEvents();
+    const std::map<std::string, QPoint> onSecond = PaletteOffsets();
+    EXPECT_NE(onSecond, onFirst);
+    goTo(home);
+    EXPECT_EQ(PaletteOffsets(), onFirst) << "the first screen's places";
+    goTo(screens[1]->geometry().topLeft() + QPoint(200, 60));
+    EXPECT_EQ(PaletteOffsets(), onSecond) << "the second screen's places";
+    goTo(home);
+    EXPECT_EQ(PaletteOffsets(), onFirst);
   }
 
   // A character typed in the font window, then Return, opens its outline
@@ -1162,6 +1202,17 @@ void StartDesktop() {
 constexpr const char* kSecondStart = "KIP_DESKTOP_SECOND_START";
 constexpr const char* kPalettesAtQuit = "KIP_DESKTOP_PALETTES_AT_QUIT";
 
+// The offscreen platform with two screens side by side: the first as the
+// platform's default one, a larger second to its right.
+std::string Platform(const std::string& folder) {
+  const std::string config = folder + "/screens.json";
+  std::ofstream(config) << R"({"screens": [
+    {"name": "First", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+    {"name": "Second", "x": 800, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
+  ]})";
+  return "offscreen:configfile=" + config;
+}
+
 void StartSecond() {
   WhenProgramIdle([](Application* app) {
     const CaughtFailure f = CatchFailure([] { gDesktop->SecondStart(std::getenv(kPalettesAtQuit)); });
@@ -1178,7 +1229,7 @@ TEST(KipwriterDesktop, WindowsPalettesPromptsAndKeys) {
     for (const auto& [variable, sub] : {std::pair{"XDG_CONFIG_HOME", "/cfg"}, std::pair{"XDG_DATA_HOME", "/data"},
                                         std::pair{"XDG_RUNTIME_DIR", "/run"}})
       ::setenv(variable, (std::string(folder) + sub).c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_QPA_PLATFORM", Platform(folder).c_str(), 1);
     gDesktop = &desktop;
     RegisterKipwriterInitializers();
     qAddPreRoutine(&StartSecond);
@@ -1188,7 +1239,7 @@ TEST(KipwriterDesktop, WindowsPalettesPromptsAndKeys) {
     return;
   }
   const std::string dir = MakeProgramFolders("kipdesk");
-  if (!std::getenv("KIP_DESKTOP_REAL_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!std::getenv("KIP_DESKTOP_REAL_DISPLAY")) ::setenv("QT_QPA_PLATFORM", Platform(dir).c_str(), 1);
   desktop.SetWork(dir + "/work");
   gDesktop = &desktop;
   // KIP_DESKTOP_KEEP keeps the folder (the pictures of a failed check).

@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QTreeWidget>
 #include <QWidget>
-#include <QWindow>
+#include <QPointer>
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -282,11 +282,38 @@ bool MainFrameRect(FixRect* out) {
   return true;
 }
 
-// The screen the main frame is on (the primary one without a frame).
+constexpr const char* kScreenWatcherName = "kipPaletteScreenWatcher";
+// The palettes take the places remembered for the screen the frame goes
+// to, once it has moved there (its screen changes before its geometry).
+class ScreenWatcher : public QObject {
+ public:
+  explicit ScreenWatcher(QWidget* frame) : QObject(frame), frame_(frame), screen_(frame->screen()) {
+    setObjectName(kScreenWatcherName);
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == frame_ && (e->type() == QEvent::Move || e->type() == QEvent::Show) && frame_->screen() != screen_) {
+      screen_ = frame_->screen();
+      CatchFailure([] { WinPlacePalettes(nullptr); });
+    }
+    return false;
+  }
+
+ private:
+  QWidget* frame_;
+  QPointer<QScreen> screen_;
+};
+
+// The screen the main frame is on; null without a frame (the offsets are
+// then the screen's own, kept in the record alone).
 const QScreen* FrameScreen() {
   QWidget* frame = MainFrameWidget();
-  const QScreen* screen = frame ? frame->screen() : nullptr;
-  return screen ? screen : QGuiApplication::primaryScreen();
+  return frame ? frame->screen() : nullptr;
+}
+
+bool KnownOnFrameScreen(int record) {
+  const QScreen* s = FrameScreen();
+  return s && PrefGetScreenPair(record, s->name().toStdString(), s->geometry().width(), s->geometry().height(),
+                                nullptr, nullptr);
 }
 
 // The offset remembered for a palette on the frame's screen, else the
@@ -309,11 +336,8 @@ void PaletteOwnByFrame(QWidget* palette) {
   if (!palette || !palette->isWindow()) return;
   QWidget* frame = MainFrameWidget();
   if (!frame || frame == palette) return;
-  // The palettes take the places remembered for the screen the frame goes to.
-  if (QWindow* handle = frame->windowHandle(); handle && !handle->property("kipPalettesFollow").toBool()) {
-    handle->setProperty("kipPalettesFollow", true);
-    QObject::connect(handle, &QWindow::screenChanged, handle, [] { CatchFailure([] { WinPlacePalettes(nullptr); }); });
-  }
+  if (!frame->findChild<QObject*>(kScreenWatcherName, Qt::FindDirectChildrenOnly))
+    frame->installEventFilter(new ScreenWatcher(frame));
   if (palette->parentWidget() == frame) return;
   const bool shown = palette->isVisible();
   const QPoint at = palette->pos();
@@ -353,6 +377,7 @@ void WinRestoreSavedPosition(Obj window, const FixRect* frame, int record) {
   FixRect f{};
   if (frame) f = *frame;
   else if (!MainFrameRect(&f)) f = FixRect{};
+  const bool known = KnownOnFrameScreen(record);
   const bool was = gRestoring;
   gRestoring = true;
   const CaughtFailure c = CatchFailure([&] {
@@ -363,6 +388,13 @@ void WinRestoreSavedPosition(Obj window, const FixRect* frame, int record) {
     else if (d.set)
       Send<sel::MWinMoveTopLeftTo_t>(window, Sat(int64_t{f.left} + d.x), Sat(int64_t{f.top} + d.y));
     if (QWidget* outer = WindowOuter(window); outer && outer->isWindow()) PaletteKeepClear(outer);
+    // A screen met for the first time keeps the place the palette got
+    // there, whatever places later screens get.
+    if (!known && !frame && PrefGetValue(kRememberPositionsPref) != 0 && MainFrameWidget()) {
+      FixRect w;
+      Send<sel::MWinGetFrame_t>(window, &w);
+      WinSavePosition(record, w.left, w.top);
+    }
   });
   gRestoring = was;
   if (c.failed) RaiseFailure(c.code, c.value);
