@@ -5,10 +5,10 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QObject>
+#include <QPointer>
 #include <QScreen>
 #include <QTreeWidget>
 #include <QWidget>
-#include <QPointer>
 #include <algorithm>
 #include <mutex>
 #include <string>
