@@ -116,11 +116,8 @@ const std::vector<KnownGap>& KnownGaps() {
       {"LiberationSerif-Italic.ttf", "otf", "outlines", 1,
        "U+0309 is held by hookabovecomb and implied by the name uni0309; makeotfexe reads codes from uniXXXX names, "
        "so the code goes to uni0309 (the report says so)"},
-      {"StandardSymbolsPS.otf", "both", "advances", 2,
-       "the symbol fonts' .notdef comes out 1000 wide (a .notdef made anew, not yet mended); logicalnot is the "
-       "glyph the output maps U+00AC to (see the outlines entry)"},
-      {"D050000L.otf", "both", "advances", 1,
-       "the symbol fonts' .notdef comes out 1000 wide (a .notdef made anew, not yet mended)"},
+      {"StandardSymbolsPS.otf", "both", "advances", 1,
+       "logicalnot is the glyph the output maps U+00AC to (see the outlines entry)"},
   };
   return gaps;
 }
