@@ -113,9 +113,6 @@ const std::vector<KnownGap>& KnownGaps() {
       {"StandardSymbolsPS.otf", "otf", "codes", 1,
        "the source's character map gives logicalnot the Symbol encoding's byte 0xD8 as U+00D8; the kit maps the "
        "name logicalnot to U+00AC instead, so U+00D8 is not mapped"},
-      {"LiberationSerif-Italic.ttf", "otf", "outlines", 1,
-       "U+0309 is held by hookabovecomb and implied by the name uni0309; makeotfexe reads codes from uniXXXX names, "
-       "so the code goes to uni0309 (the report says so)"},
       {"StandardSymbolsPS.otf", "both", "advances", 1,
        "logicalnot is the glyph the output maps U+00AC to (see the outlines entry)"},
   };
