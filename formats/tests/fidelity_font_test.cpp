@@ -107,14 +107,9 @@ const std::vector<KnownGap>& KnownGaps() {
       {"Inconsolata.otf", "ttf", "outlines", 269,
        "the source's CFF holds fractional coordinates (180.327); TrueType glyphs hold whole units, so thin glyphs "
        "move by up to half a unit (rounding the source alone leaves 263 below)"},
-      {"StandardSymbolsPS.otf", "otf", "outlines", 1,
-       "the source's character map gives the Symbol encoding's byte 0xAC (arrowleft); the output maps U+00AC to "
-       "logicalnot"},
-      {"StandardSymbolsPS.otf", "otf", "codes", 1,
-       "the source's character map gives logicalnot the Symbol encoding's byte 0xD8 as U+00D8; the kit maps the "
-       "name logicalnot to U+00AC instead, so U+00D8 is not mapped"},
       {"StandardSymbolsPS.otf", "both", "advances", 1,
-       "logicalnot is the glyph the output maps U+00AC to (see the outlines entry)"},
+       "the open names arrowleft (U+00AC) after its code, logicalnot, beside the font's own logicalnot (U+00D8): "
+       "every code reaches its own glyph, but the name logicalnot reaches arrowleft's advance"},
   };
   return gaps;
 }

@@ -344,6 +344,29 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     writeReport();
     return -4;
   }
+  // Two glyphs of one name: the later becomes "name.1" before the Type 1
+  // work font, the kit's glyph list and the merge read the names, so that
+  // all three mean one glyph by each name (each on its own would rename a
+  // different one, and the kit's list would give the codes of neither).
+  {
+    std::set<std::string> names;
+    for (int g = 0; g < font->GlyphCount(); ++g) {
+      GLYPH* glyph = font->GetGlyph(g);
+      if (glyph == nullptr || glyph->GetName() == nullptr || *glyph->GetName() == 0) continue;
+      const std::string name = glyph->GetName();
+      if (names.insert(name).second) continue;
+      std::string unique;
+      int index = -1;
+      for (int k = 1;; ++k) {
+        unique = name + "." + std::to_string(k);
+        if (names.count(unique) == 0 && font->FindGlyphByName(unique.c_str(), &index, 1) == 0) break;
+      }
+      glyph->SetName(unique.c_str(), 0);
+      font->DiscardNameOrder();
+      names.insert(unique);
+      report.Add(1, ("glyph " + std::to_string(g) + " (" + name + "): a name another glyph has: written as " + unique).c_str());
+    }
+  }
   GenerationWorkFolder work;
   if (targetPath.empty() || work.Create() != 0) return -2;
   std::string extension;
