@@ -107,22 +107,9 @@ const std::vector<KnownGap>& KnownGaps() {
       {"Inconsolata.otf", "ttf", "outlines", 269,
        "the source's CFF holds fractional coordinates (180.327); TrueType glyphs hold whole units, so thin glyphs "
        "move by up to half a unit (rounding the source alone leaves 263 below)"},
-      {"StandardSymbolsPS.otf", "otf", "outlines", 1,
-       "the source's character map gives the Symbol encoding's byte 0xAC (arrowleft); the output maps U+00AC to "
-       "logicalnot"},
-      {"StandardSymbolsPS.otf", "otf", "codes", 1,
-       "the source's character map gives logicalnot the Symbol encoding's byte 0xD8 as U+00D8; the kit maps the "
-       "name logicalnot to U+00AC instead, so U+00D8 is not mapped"},
-      {"Inconsolata.otf", "otf", "advances", 7,
-       "seven glyphs whose advances the source stores as 65,476-65,528 come out with 0 in the kit's font"},
-      {"LiberationSerif-Italic.ttf", "otf", "outlines", 1,
-       "U+0309 is held by hookabovecomb and implied by the name uni0309; makeotfexe reads codes from uniXXXX names, "
-       "so the code goes to uni0309 (the report says so)"},
-      {"StandardSymbolsPS.otf", "both", "advances", 2,
-       "the symbol fonts' .notdef comes out 1000 wide (a .notdef made anew, not yet mended); logicalnot is the "
-       "glyph the output maps U+00AC to (see the outlines entry)"},
-      {"D050000L.otf", "both", "advances", 1,
-       "the symbol fonts' .notdef comes out 1000 wide (a .notdef made anew, not yet mended)"},
+      {"StandardSymbolsPS.otf", "both", "advances", 1,
+       "the open names arrowleft (U+00AC) after its code, logicalnot, beside the font's own logicalnot (U+00D8): "
+       "every code reaches its own glyph, but the name logicalnot reaches arrowleft's advance"},
   };
   return gaps;
 }

@@ -673,7 +673,9 @@ void KitConvertFont(KitContext* context, int32_t readOptions, EngineMessageSink 
     // character map with both); the report names the one left without it.
     // The kit also reads a code from a "uniXXXX"/"uXXXXX" name (whatever
     // values the glyph has): such a glyph keeps the code its name says.
+    // The merge gives such a code back to the glyph the font gives it.
     std::map<uint32_t, std::string> codeOwner;
+    std::set<uint32_t> byNameOnly;  // codes a name holds that its glyph does not
     for (int g = 0; g < font->GlyphCount(); ++g) {
       const GLYPH* glyph = font->GetGlyph(g);
       if (glyph == nullptr || glyph->GetName() == nullptr) continue;
@@ -685,7 +687,10 @@ void KitConvertFont(KitContext* context, int32_t readOptions, EngineMessageSink 
       const std::string hex = name.substr(uni ? 3 : 1);
       if (hex.find_first_not_of("0123456789ABCDEF") != std::string::npos) continue;
       implied = static_cast<uint32_t>(std::strtoul(hex.c_str(), nullptr, 16));
-      codeOwner.emplace(implied, name);
+      if (!codeOwner.emplace(implied, name).second) continue;
+      bool own = false;
+      for (int i = 0; i < glyph->GetUnicodeCount() && !own; ++i) own = glyph->GetUnicode(i) == implied;
+      if (!own) byNameOnly.insert(implied);
     }
     // The kit also gives a glyph without a column the code its own glyph
     // list has for the name; where another glyph holds that code (the
@@ -720,7 +725,9 @@ void KitConvertFont(KitContext* context, int32_t readOptions, EngineMessageSink 
           // Its own codes all go in the column, the one its name implies
           // among them: a column replaces what the kit reads from a name.
           if (std::find(values.begin(), values.end(), u) == values.end()) values.push_back(u);
-        } else {
+        } else if (byNameOnly.count(u) == 0) {
+          // (A code only a name holds comes back to this glyph in the
+          // merge, which reports it.)
           char code[16];
           std::snprintf(code, sizeof code, "U+%04X", u);
           Send(sink, 1, std::string("the glyphs \"") + it->second + "\" and \"" + name + "\" both have " + code +

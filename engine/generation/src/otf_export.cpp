@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -87,15 +88,18 @@ std::vector<uint8_t> TableToBytes(TTF_TABLE* table) {
   return bytes;
 }
 
-// The kit's character map with the codes it could not give added: the kit
-// gives a glyph named after a code ("uni2002") that code alone, whatever
-// else the glyph holds.  `wanted` pairs each code of the font's glyphs
-// with its output glyph; a code the kit mapped stays as it is.  Answers the
-// number of codes added (0: `cmap` unchanged).
-// Stand-in codes (kKitStandInFirst ..) the font does not hold are taken
-// out, counted among the changes.
-int AddCodesTheKitLeftOut(const std::vector<uint8_t>& kitFont, const std::vector<std::pair<uint32_t, uint16_t>>& wanted,
-                          const std::set<uint32_t>& held, std::vector<uint8_t>* cmapBytes) {
+// The kit's character map made the font's own: every code of the font's
+// glyphs to the glyph the font gives it.  The kit gives a glyph named
+// after a code ("uni2002", "uni0309") that code alone, whatever else the
+// glyph holds and whichever glyph the font gives the code; a glyph of
+// several codes gets one.  `wanted` pairs each code of the font's glyphs
+// with its output glyph.  Answers the number of codes changed (0: `cmap`
+// unchanged); `moved` gets each code the kit gave another glyph, with that
+// glyph's index.  Stand-in codes (kKitStandInFirst ..) the font does not
+// hold are taken out, counted among the changes.
+int MendTheKitsCharacterMap(const std::vector<uint8_t>& kitFont, const std::vector<std::pair<uint32_t, uint16_t>>& wanted,
+                            const std::set<uint32_t>& held, std::vector<uint8_t>* cmapBytes,
+                            std::map<uint32_t, uint32_t>* moved) {
   const auto standIn = [&held](uint32_t c) { return c >= kKitStandInFirst && c <= kKitStandInLast && held.count(c) == 0; };
   // Only read through: the stream takes a writable pointer.
   TTF_FILE_RAM source(const_cast<uint8_t*>(kitFont.data()), static_cast<int64_t>(kitFont.size()));
@@ -109,31 +113,34 @@ int AddCodesTheKitLeftOut(const std::vector<uint8_t>& kitFont, const std::vector
     if (s == nullptr) continue;
     if (s->format == 4) {
       for (const auto& [code, glyph] : wanted) {
-        if (code >= 0xFFFF || s->GlyphOf(code) != 0) continue;
+        if (code >= 0xFFFF) continue;
+        const uint32_t was = s->GlyphOf(code);
+        if (was == glyph) continue;
+        if (was != 0 && platform == 3) moved->emplace(code, was);
         s->GlyphEntry(code) = glyph;
         if (platform == 3) ++added;
       }
     } else if (s->format == 12) {
-      std::vector<std::pair<uint32_t, uint32_t>> pairs;
+      std::map<uint32_t, uint32_t> pairs;
+      size_t total = 0;
       for (uint32_t i = 0; i < s->entryCount && s->groups != nullptr; ++i) {
         const CmapGroup& g = s->groups[i];
         if (g.endCharCode < g.startCharCode || g.endCharCode > 0x10FFFF) continue;
+        total += g.endCharCode - g.startCharCode + 1;
         for (uint32_t c = g.startCharCode; c <= g.endCharCode && pairs.size() < 0x110000; ++c)
-          if (!standIn(c)) pairs.emplace_back(c, g.startGlyphID + (c - g.startCharCode));
+          if (!standIn(c)) pairs.emplace(c, g.startGlyphID + (c - g.startCharCode));
       }
-      size_t total = 0;
-      for (uint32_t i = 0; i < s->entryCount && s->groups != nullptr; ++i)
-        if (s->groups[i].endCharCode >= s->groups[i].startCharCode)
-          total += s->groups[i].endCharCode - s->groups[i].startCharCode + 1;
-      const size_t before = pairs.size();
-      for (const auto& [code, glyph] : wanted)
-        if (code <= 0x10FFFF && s->GlyphOf(code) == 0) pairs.emplace_back(code, glyph);
-      if (pairs.size() == before && before == total) continue;
-      if (platform == 3 && encoding == 10) added += static_cast<int>(pairs.size() - before + (total - before));
-      std::sort(pairs.begin(), pairs.end());
-      pairs.erase(std::unique(pairs.begin(), pairs.end(),
-                              [](const auto& a, const auto& b) { return a.first == b.first; }),
-                  pairs.end());
+      int changed = static_cast<int>(total - pairs.size());
+      for (const auto& [code, glyph] : wanted) {
+        if (code > 0x10FFFF) continue;
+        const auto [it, fresh] = pairs.emplace(code, glyph);
+        if (!fresh && it->second == glyph) continue;
+        if (!fresh && platform == 3) moved->emplace(code, it->second);
+        it->second = glyph;
+        ++changed;
+      }
+      if (changed == 0) continue;
+      if (platform == 3 && encoding == 10) added += changed;
       std::vector<CmapGroup> groups;
       for (const auto& [code, glyph] : pairs) {
         if (!groups.empty() && groups.back().endCharCode + 1 == code &&
@@ -336,6 +343,29 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     report.Add(2, (std::string("the font could not be prepared: ") + e.what()).c_str());
     writeReport();
     return -4;
+  }
+  // Two glyphs of one name: the later becomes "name.1" before the Type 1
+  // work font, the kit's glyph list and the merge read the names, so that
+  // all three mean one glyph by each name (each on its own would rename a
+  // different one, and the kit's list would give the codes of neither).
+  {
+    std::set<std::string> names;
+    for (int g = 0; g < font->GlyphCount(); ++g) {
+      GLYPH* glyph = font->GetGlyph(g);
+      if (glyph == nullptr || glyph->GetName() == nullptr || *glyph->GetName() == 0) continue;
+      const std::string name = glyph->GetName();
+      if (names.insert(name).second) continue;
+      std::string unique;
+      int index = -1;
+      for (int k = 1;; ++k) {
+        unique = name + "." + std::to_string(k);
+        if (names.count(unique) == 0 && font->FindGlyphByName(unique.c_str(), &index, 1) == 0) break;
+      }
+      glyph->SetName(unique.c_str(), 0);
+      font->DiscardNameOrder();
+      names.insert(unique);
+      report.Add(1, ("glyph " + std::to_string(g) + " (" + name + "): a name another glyph has: written as " + unique).c_str());
+    }
   }
   GenerationWorkFolder work;
   if (targetPath.empty() || work.Create() != 0) return -2;
@@ -630,16 +660,30 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
       for (int g = 0; g < font->GlyphCount(); ++g)
         if (const GLYPH* glyph = font->GetGlyph(g))
           for (int u = 0; u < glyph->GetUnicodeCount(); ++u) held.insert(glyph->GetUnicode(u));
+      // A code two glyphs hold goes to the first, as the kit's own map
+      // gave it (the report named the other).
       std::set<uint32_t> seen;
-      for (size_t k = 1; k < builder.order.size() && k <= 0xFFFF; ++k) {
-        const GLYPH* glyph = builder.order[k] >= 0 ? font->GetGlyph(builder.order[k]) : nullptr;
-        if (glyph == nullptr || glyph->GetUnicodeCount() < 2) continue;
+      for (int g = 0; g < font->GlyphCount() && static_cast<size_t>(g) < builder.inverse.size(); ++g) {
+        const GLYPH* glyph = font->GetGlyph(g);
+        const int32_t k = builder.inverse[static_cast<size_t>(g)];
+        if (glyph == nullptr || k <= 0 || k > 0xFFFF) continue;
         for (int u = 0; u < glyph->GetUnicodeCount(); ++u)
           if (seen.insert(glyph->GetUnicode(u)).second) wanted.emplace_back(glyph->GetUnicode(u), static_cast<uint16_t>(k));
       }
       std::vector<uint8_t> cmap;
-      if (AddCodesTheKitLeftOut(kitBytes, wanted, held, &cmap) > 0) {
+      std::map<uint32_t, uint32_t> moved;
+      if (MendTheKitsCharacterMap(kitBytes, wanted, held, &cmap, &moved) > 0) {
         PutContainerTable(&otf, "cmap", cmap);
+        const auto nameOf = [&glyphOrder](uint32_t k) { return k < glyphOrder.size() ? glyphOrder[k] : std::string(); };
+        for (const auto& [code, kitGlyph] : moved) {
+          const auto w = std::find_if(wanted.begin(), wanted.end(), [code = code](const auto& p) { return p.first == code; });
+          if (w == wanted.end()) continue;
+          char text[16];
+          std::snprintf(text, sizeof text, "U+%04X", code);
+          report.Add(0, ("the name \"" + nameOf(kitGlyph) + "\" implies " + text + ", which the font gives \"" +
+                         nameOf(w->second) + "\": the code stays with \"" + nameOf(w->second) + "\"")
+                            .c_str());
+        }
         // The stand-ins gone, OS/2 says what the font holds: no plane-15
         // private area (range bit 90) and its own last BMP code.
         std::vector<uint8_t> os2;

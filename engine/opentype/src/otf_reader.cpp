@@ -260,6 +260,8 @@ int OTF_READER::ReadOutlines(FONT* font, OT_PROGRESS progress, int extra, uint32
     for (const std::string& note : reader.Warnings()) warnings.push_back("'CFF ': " + note);
     if (const OTF_TABLE* mmfx = FindTable("MMFX")) {
       if (reader.ReadMMFX(source, mmfx->offset, mmfx->length, font) != 0) return kImportFailed;
+    } else {
+      ReadHorizontalAdvances(font);
     }
     // The TrueType side: names, metrics, the character map, kerning and
     // the raw tables; the glyphs stay the CFF reader's.
@@ -292,6 +294,39 @@ int OTF_READER::ReadOutlines(FONT* font, OT_PROGRESS progress, int extra, uint32
   if (result == 0 && FindTable("vhea") != nullptr && FindTable("vmtx") != nullptr)
     font->tt.flags |= kTtHasVerticalMetrics;
   return result;
+}
+
+// The advances 'hmtx' stores, over the CFF's widths where the two differ:
+// shapers and rasterisers take 'hmtx', so a font whose CFF width says
+// otherwise (the URW symbol fonts' .notdef: 1000 in the CFF, 278 in
+// 'hmtx') keeps the advance it is set with.  A width 'hmtx' holds as its
+// 16 bits (a negative CFF width, 65,528 for -8) stays as the CFF gives it.
+void OTF_READER::ReadHorizontalAdvances(FONT* font) {
+  const OTF_TABLE* hhea = FindTable("hhea");
+  const OTF_TABLE* hmtx = FindTable("hmtx");
+  if (hhea == nullptr || hmtx == nullptr) return;
+  try {
+    const std::vector<uint8_t> head = LoadTable(hhea);
+    if (head.size() < 36) return;
+    const uint32_t longMetrics = (static_cast<uint32_t>(head[34]) << 8) | head[35];
+    if (longMetrics == 0) return;
+    const std::vector<uint8_t> bytes = LoadTable(hmtx);
+    const int count = font->GlyphCount();
+    uint32_t advance = 0;
+    for (int g = 0; g < count; ++g) {
+      const size_t at = 4 * static_cast<size_t>(std::min<uint32_t>(static_cast<uint32_t>(g), longMetrics - 1));
+      if (at + 2 > bytes.size()) break;
+      advance = (static_cast<uint32_t>(bytes[at]) << 8) | bytes[at + 1];
+      GLYPH* glyph = font->GetGlyph(g);
+      if (glyph == nullptr) continue;
+      const int32_t width = glyph->Metrics(0).x;
+      if ((static_cast<uint32_t>(width) & 0xFFFF) == advance) continue;
+      glyph->Metrics(0).x = static_cast<decltype(glyph->Metrics(0).x)>(
+          advance > 32767 ? static_cast<int32_t>(advance) - 65536 : static_cast<int32_t>(advance));
+    }
+  } catch (const Error& e) {
+    Warn("hmtx", "cut short; the glyphs keep the CFF's widths", e.code());
+  }
 }
 
 void OTF_READER::ReadVerticalMetrics(FONT* font) {

@@ -98,6 +98,7 @@ class OTF_READER : public OTF_FONT {
   std::vector<uint8_t> LoadTable(const OTF_TABLE* table);
   int ReadOutlines(FONT* font, OT_PROGRESS progress, int extra, uint32_t flags);
   void ReadVerticalMetrics(FONT* font);
+  void ReadHorizontalAdvances(FONT* font);
   void ReadMasters(FONT* font);
   void ReadLayout(FONT* font, OT_PROGRESS progress);
   void FinishLayout(FONT* font, OT_PROGRESS progress);
