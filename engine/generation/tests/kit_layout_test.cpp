@@ -236,8 +236,9 @@ TEST(KitLayout, FeaturesWithoutRulesAreLeftOutOfTheText) {
   }
 }
 
-// The glyph classes the import states in the prolog keep the glyphs the font
-// still has, escaped; a class left empty keeps its place, and a statement
+// The glyph classes and ligature carets the import states in the prolog keep
+// the glyphs the font still has, escaped; a class left empty keeps its place,
+// a caret statement of a glyph gone goes with its line, and a statement
 // naming classes stays as written.
 TEST(KitLayout, GlyphClassesKeepTheGlyphsTheFontHas) {
   InstallLayoutFactory();
@@ -245,11 +246,21 @@ TEST(KitLayout, GlyphClassesKeepTheGlyphsTheFontHas) {
   font->AppendGlyph(testsupport::MakeGlyph("C", 600, {testsupport::Square(100, 0, 500, 600)}, {0x43}));
   font->layout = NewLayoutData();
   font->layout->SetPrologText(
-      "languagesystem DFLT dflt;\ntable GDEF {\n  GlyphClassDef [A .null], [gone], [C gone], ;\n} GDEF;\n");
+      "languagesystem DFLT dflt;\ntable GDEF {\n  GlyphClassDef [A .null], [gone], [C gone], ;\n"
+      "  LigatureCaretByPos gone 10;\n  LigatureCaretByPos A 100 -20;\n  LigatureCaretByIndex .null 1;\n"
+      "  LigatureCaretByIndex C 3 5;\n} GDEF;\n");
   font->layout->AddFeatureInfo("liga", "feature liga {\n sub A by C;\n} liga;\n");
   std::string text;
   ASSERT_TRUE(AppendLayoutFeatureText(font.get(), &text, "", nullptr));
-  EXPECT_NE(text.find("GlyphClassDef [\\A], , [\\C], ;\n} GDEF;"), std::string::npos) << text;
+  EXPECT_NE(text.find("GlyphClassDef [\\A], , [\\C], ;\n  LigatureCaretByPos \\A 100 -20;\n"
+                      "  LigatureCaretByIndex \\C 3 5;\n} GDEF;"),
+            std::string::npos)
+      << text;
+  // A block of carets alone whose every glyph is gone is left empty.
+  font->layout->SetPrologText("languagesystem DFLT dflt;\ntable GDEF {\n  LigatureCaretByPos gone 10;\n} GDEF;\n");
+  text.clear();
+  ASSERT_TRUE(AppendLayoutFeatureText(font.get(), &text, "", nullptr));
+  EXPECT_NE(text.find("table GDEF {\n} GDEF;"), std::string::npos) << text;
   font->layout->SetPrologText("languagesystem DFLT dflt;\ntable GDEF {\n  GlyphClassDef @B, , @M, ;\n} GDEF;\n");
   text.clear();
   ASSERT_TRUE(AppendLayoutFeatureText(font.get(), &text, "", nullptr));
