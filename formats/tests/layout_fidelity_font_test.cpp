@@ -446,6 +446,31 @@ TEST_F(UnmodelledTablesTest, MathAndGaspComeThroughBothOutputs) {
   }
 }
 
+// "carets <source's ligatures> reached <matched in the output> differ <count>
+// <a few names>": the source's ligature carets against the output's, each
+// ligature found in the output through the character map, its name and the
+// substitutions (as the layout fidelity test matches glyphs); a caret by
+// position and one by contour point never compare equal.
+constexpr char kSameCarets[] = R"(
+import sys
+sys.dont_write_bytecode = True  # nothing written beside the test sources
+sys.path.insert(0, sys.argv[1])
+from fontTools.ttLib import TTFont
+from layout_fidelity import glyph_map
+def carets(f):
+    table = f["GDEF"].table if "GDEF" in f else None
+    if table is None or table.LigCaretList is None:
+        return {}
+    lists = table.LigCaretList
+    return {g: [("point", v.CaretValuePoint) if v.Format == 2 else ("x", v.Coordinate) for v in lig.CaretValue]
+            for g, lig in zip(lists.Coverage.glyphs, lists.LigGlyph)}
+src, out = TTFont(sys.argv[2]), TTFont(sys.argv[3])
+m, mine, theirs = glyph_map(src, out), carets(src), carets(out)
+reached = [g for g in mine if g in m]
+differ = [g for g in reached if theirs.get(m[g]) != mine[g]]
+print("carets %d reached %d differ %d %s" % (len(mine), len(reached), len(differ), " ".join(differ[:5])))
+)";
+
 // Strings whose shaping a generated font changed, each with hb-shape and
 // the font's default features on the source and on one output (glyph ids
 // left out, so a renamed or renumbered glyph still compares): the count of
@@ -458,13 +483,16 @@ TEST_F(UnmodelledTablesTest, MathAndGaspComeThroughBothOutputs) {
 // - Noto Looped Lao (OpenType-CFF output): the chained positioning that
 //   moves a prefix vowel after a mark, whose coverage lists glyphs twice.
 // - Linux Biolinum Bold (OpenType-CFF output): its GPOS lists Hebrew with no
-//   feature, so Hebrew marks take no Latin mark positioning.
+//   feature, so Hebrew marks take no Latin mark positioning; and its
+//   ligature carets (31 ligatures) are in the output's GDEF, where the
+//   feature text states them.
 class ShapedStringsTest : public FontFilesTest {
  protected:
   RecordingServices services_;
 };
 
 TEST_F(ShapedStringsTest, NamedStringsShapeAsInTheSource) {
+  if (!HavePythonModule("fontTools")) KIP_ORACLE_MISSING("fontTools", "python3-fonttools");
   std::string package;
   if (FindTool("hb-shape", &package).empty()) KIP_ORACLE_MISSING("hb-shape", "libharfbuzz-bin");
   if (FindTool("makeotfexe", &package).empty()) KIP_ORACLE_MISSING("makeotfexe", "afdko-bin");
@@ -473,6 +501,7 @@ TEST_F(ShapedStringsTest, NamedStringsShapeAsInTheSource) {
     const char* file;
     bool trueType;
     std::vector<std::string> strings;
+    bool carets = false;  // the output's ligature carets compared with the source's
   };
   const std::vector<Case> cases = {
       {"fonts-crosextra-carlito", "Carlito-Regular.ttf", true, {"a\u02DEb", "\u02DD\u02DE\u02DF"}},
@@ -480,7 +509,7 @@ TEST_F(ShapedStringsTest, NamedStringsShapeAsInTheSource) {
        {"\u0B8A\u0B95 \u0B94\u0B95 \u0BB1\u0B95", "\u0B8E\u0B8F\u0B90"}},
       {"fonts-noto-core", "NotoLoopedLao-Bold.ttf", false,
        {"\u0E81\u0EB5\u0EC2\u0E81", "\u0E81\u0ECA\u0EC3\u0E81 \u0E81\u0ECA\u0EC4\u0E81"}},
-      {"fonts-linuxlibertine", "LinBiolinum_RB.otf", false, {"\u05D0\u05B0\u05B0 \u05D1\u05B4", "\u05B0\u05B1\u05BB"}},
+      {"fonts-linuxlibertine", "LinBiolinum_RB.otf", false, {"\u05D0\u05B0\u05B0 \u05D1\u05B4", "\u05B0\u05B1\u05BB"}, true},
   };
   // Positions alone: "[12@5,0+600|13+0]" -> "@5,0+600|+0".
   const auto positions = [](const std::string& shaped) {
@@ -530,6 +559,15 @@ TEST_F(ShapedStringsTest, NamedStringsShapeAsInTheSource) {
         ASSERT_TRUE(ran) << shaped[i];
       }
       EXPECT_EQ(positions(shaped[1]), positions(shaped[0])) << text << "\n  source " << shaped[0] << "  output " << shaped[1];
+    }
+    if (c.carets) {
+      bool ran = false;
+      const std::string answer = RunPythonScript(kSameCarets, {KIP_FORMATS_TEST_SUPPORT, source, output}, &ran);
+      ASSERT_TRUE(ran) << answer;
+      int ligatures = 0, reached = 0, differ = -1;
+      EXPECT_EQ(std::sscanf(answer.c_str(), "carets %d reached %d differ %d", &ligatures, &reached, &differ), 3) << answer;
+      EXPECT_GT(reached, 0) << answer;
+      EXPECT_EQ(differ, 0) << answer;
     }
   }
 }

@@ -363,6 +363,48 @@ std::string GlyphClassDefOfTheFont(FONT* font, std::string text) {
   return text;
 }
 
+// The LigatureCaretByPos and LigatureCaretByIndex statements of the text
+// (as the import writes the font's ligature carets beside its glyph classes)
+// with the glyph escaped; a statement whose glyph the font no longer has, or
+// feature syntax cannot name, goes with its line.
+std::string LigatureCaretsOfTheFont(FONT* font, std::string text) {
+  static const std::string kStatement = "LigatureCaretBy";
+  for (size_t at = text.find(kStatement); at != std::string::npos; at = text.find(kStatement, at)) {
+    const size_t end = text.find(';', at);
+    if (end == std::string::npos) break;
+    std::istringstream words(text.substr(at, end - at));
+    std::string keyword, name;
+    words >> keyword >> name;
+    if (keyword != "LigatureCaretByPos" && keyword != "LigatureCaretByIndex") {
+      at = end;
+      continue;
+    }
+    if (!name.empty() && name[0] == '\\') name.erase(0, 1);
+    int index = -1;
+    if (name.empty() || name[0] == '.' || !IsValidFeatureName(name) ||
+        font->FindGlyphByName(name.c_str(), &index, 1) == 0 || index < 0) {
+      // The statement goes, and with it its line when it stood alone there.
+      size_t start = at;
+      while (start > 0 && (text[start - 1] == ' ' || text[start - 1] == '\t')) --start;
+      size_t stop = end + 1;
+      if (start == 0 || text[start - 1] == '\n') {
+        if (stop < text.size() && text[stop] == '\r') ++stop;
+        if (stop < text.size() && text[stop] == '\n') ++stop;
+      } else {
+        start = at;
+      }
+      text.erase(start, stop - start);
+      at = start;
+      continue;
+    }
+    std::string statement = keyword + " \\" + name;
+    for (std::string value; words >> value;) statement += " " + value;
+    text.replace(at, end - at, statement);
+    at += statement.size() + 1;
+  }
+  return text;
+}
+
 }  // namespace
 
 bool AppendLayoutFeatureText(FONT* font, std::string* text, const char* skipTag, GenerationReport* report) {
@@ -375,7 +417,7 @@ bool AppendLayoutFeatureText(FONT* font, std::string* text, const char* skipTag,
     return false;
   }
   const std::string notes = own;  // what the import could not keep, in its comments
-  own = GlyphClassDefOfTheFont(font, WithoutEmptyFeatures(own));
+  own = LigatureCaretsOfTheFont(font, GlyphClassDefOfTheFont(font, WithoutEmptyFeatures(own)));
   if (own.find_first_not_of(" \t\r\n") == std::string::npos) return false;
   // Language systems come before every feature block: text that states
   // none gets the default ones first (a kern feature appended later then

@@ -137,6 +137,10 @@ for lookup in f['GPOS'].table.LookupList.Lookup:
                     pairs.append('%s %s %d' % (st.Coverage.glyphs[i], r.SecondGlyph, r.Value1.XAdvance))
 print('pairs', ' '.join(sorted(pairs)))
 print('tables', ' '.join(t for t in sorted(f.keys()) if t.startswith('X') or t == 'DSIG'))
+carets = f['GDEF'].table.LigCaretList if 'GDEF' in f else None
+print('carets', ' '.join('%s:%s' % (g, ','.join('p%d' % v.CaretValuePoint if v.Format == 2 else str(v.Coordinate)
+                                                 for v in lig.CaretValue))
+                         for g, lig in zip(carets.Coverage.glyphs, carets.LigGlyph)) if carets else 'none')
 )";
 
 TEST(KitLayout, TheFontsOwnLayoutFeaturesReachBothOutputs) {
@@ -154,6 +158,10 @@ TEST(KitLayout, TheFontsOwnLayoutFeaturesReachBothOutputs) {
     ASSERT_NE(font->FindGlyphByName("C", &c, 1), 0);
     font->GetGlyph(a)->SetKernPair(c, -40, 0, 1);
     font->layout = NewLayoutData();
+    // The ligature carets the import states, one by position and one by
+    // contour point.
+    font->layout->SetPrologText(
+        "languagesystem DFLT dflt;\ntable GDEF {\n  LigatureCaretByPos A_C 450;\n  LigatureCaretByIndex C 2;\n} GDEF;\n");
     font->layout->AddFeatureInfo("liga", "feature liga {\n  sub A C by A_C;\n} liga;\n");
     font->layout->AddFeatureInfo("kern", "feature kern {\n  pos A C -99;\n} kern;\n");
     ASSERT_EQ(font->HasLayoutData(), 1);
@@ -183,6 +191,7 @@ TEST(KitLayout, TheFontsOwnLayoutFeaturesReachBothOutputs) {
     EXPECT_NE(out.find("lig A C>A_C\n"), std::string::npos) << out;
     EXPECT_NE(out.find("pairs A C -40\n"), std::string::npos) << out;
     EXPECT_NE(out.find("tables Xkep\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("carets C:p2 A_C:450\n"), std::string::npos) << out;
     EXPECT_EQ(testsupport::OtsProblems(target), "");
   }
 }
@@ -236,8 +245,9 @@ TEST(KitLayout, FeaturesWithoutRulesAreLeftOutOfTheText) {
   }
 }
 
-// The glyph classes the import states in the prolog keep the glyphs the font
-// still has, escaped; a class left empty keeps its place, and a statement
+// The glyph classes and ligature carets the import states in the prolog keep
+// the glyphs the font still has, escaped; a class left empty keeps its place,
+// a caret statement of a glyph gone goes with its line, and a statement
 // naming classes stays as written.
 TEST(KitLayout, GlyphClassesKeepTheGlyphsTheFontHas) {
   InstallLayoutFactory();
@@ -245,11 +255,21 @@ TEST(KitLayout, GlyphClassesKeepTheGlyphsTheFontHas) {
   font->AppendGlyph(testsupport::MakeGlyph("C", 600, {testsupport::Square(100, 0, 500, 600)}, {0x43}));
   font->layout = NewLayoutData();
   font->layout->SetPrologText(
-      "languagesystem DFLT dflt;\ntable GDEF {\n  GlyphClassDef [A .null], [gone], [C gone], ;\n} GDEF;\n");
+      "languagesystem DFLT dflt;\ntable GDEF {\n  GlyphClassDef [A .null], [gone], [C gone], ;\n"
+      "  LigatureCaretByPos gone 10;\n  LigatureCaretByPos A 100 -20;\n  LigatureCaretByIndex .null 1;\n"
+      "  LigatureCaretByIndex C 3 5;\n} GDEF;\n");
   font->layout->AddFeatureInfo("liga", "feature liga {\n sub A by C;\n} liga;\n");
   std::string text;
   ASSERT_TRUE(AppendLayoutFeatureText(font.get(), &text, "", nullptr));
-  EXPECT_NE(text.find("GlyphClassDef [\\A], , [\\C], ;\n} GDEF;"), std::string::npos) << text;
+  EXPECT_NE(text.find("GlyphClassDef [\\A], , [\\C], ;\n  LigatureCaretByPos \\A 100 -20;\n"
+                      "  LigatureCaretByIndex \\C 3 5;\n} GDEF;"),
+            std::string::npos)
+      << text;
+  // A block of carets alone whose every glyph is gone is left empty.
+  font->layout->SetPrologText("languagesystem DFLT dflt;\ntable GDEF {\n  LigatureCaretByPos gone 10;\n} GDEF;\n");
+  text.clear();
+  ASSERT_TRUE(AppendLayoutFeatureText(font.get(), &text, "", nullptr));
+  EXPECT_NE(text.find("table GDEF {\n} GDEF;"), std::string::npos) << text;
   font->layout->SetPrologText("languagesystem DFLT dflt;\ntable GDEF {\n  GlyphClassDef @B, , @M, ;\n} GDEF;\n");
   text.clear();
   ASSERT_TRUE(AppendLayoutFeatureText(font.get(), &text, "", nullptr));

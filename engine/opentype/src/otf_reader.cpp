@@ -136,25 +136,47 @@ std::string GlyphNames(const OT_COVERAGE& coverage) {
 // has).  Without it the compiler guesses the classes from the rules, or
 // writes none for a font without mark attachment, and a mark such as
 // Carlito's U+02DE keeps its advance in shaping.  Empty when no glyph has a
-// class.
+// class.  The ligature carets GDEF gave the glyphs follow in the same
+// block, one statement per ligature: "LigatureCaretByIndex" with the contour
+// points when every caret of the glyph was given by a point, else
+// "LigatureCaretByPos" with the x positions.  Empty when no glyph has a class
+// or a caret.
 std::string GlyphClassStatement(FONT* font) {
   std::string members[4];
+  std::string carets;
   for (int g = 0; g < font->GlyphCount(); ++g) {
     const GLYPH* glyph = font->GetGlyph(g);
     const MMDATA* data = glyph != nullptr ? glyph->anchors : nullptr;
     const char* name = glyph != nullptr ? glyph->GetName() : nullptr;
-    if (data == nullptr || data->glyphClass < 1 || data->glyphClass > 4 || name == nullptr || name[0] == 0) continue;
-    std::string& list = members[data->glyphClass - 1];
-    if (!list.empty()) list += ' ';
-    list += name;
+    if (data == nullptr || name == nullptr || name[0] == 0) continue;
+    if (data->glyphClass >= 1 && data->glyphClass <= 4) {
+      std::string& list = members[data->glyphClass - 1];
+      if (!list.empty()) list += ' ';
+      list += name;
+    }
+    if (data->carets.Count() == 0) continue;
+    bool byIndex = true;
+    for (int k = 0; k < data->carets.Count(); ++k) byIndex = byIndex && data->carets.At(k)->index >= 0;
+    carets += byIndex ? "  LigatureCaretByIndex " : "  LigatureCaretByPos ";
+    carets += name;
+    for (int k = 0; k < data->carets.Count(); ++k) {
+      const IndexedValue* caret = data->carets.At(k);
+      carets += ' ' + std::to_string(byIndex ? caret->index : caret->value);
+    }
+    carets += ";\n";
   }
-  if (members[0].empty() && members[1].empty() && members[2].empty() && members[3].empty()) return "";
-  std::string statement = "table GDEF {\n  GlyphClassDef ";
-  for (int c = 0; c < 4; ++c) {
-    if (c > 0) statement += ", ";
-    if (!members[c].empty()) statement += "[" + members[c] + "]";
+  const bool anyClass = !members[0].empty() || !members[1].empty() || !members[2].empty() || !members[3].empty();
+  if (!anyClass && carets.empty()) return "";
+  std::string statement = "table GDEF {\n";
+  if (anyClass) {
+    statement += "  GlyphClassDef ";
+    for (int c = 0; c < 4; ++c) {
+      if (c > 0) statement += ", ";
+      if (!members[c].empty()) statement += "[" + members[c] + "]";
+    }
+    statement += ";\n";
   }
-  return statement + ";\n} GDEF;\n";
+  return statement + carets + "} GDEF;\n";
 }
 
 // The prolog lines (kFeaturelessSystemMark) of the language systems a GSUB

@@ -351,6 +351,13 @@ TEST(OtfImport, GposWithKernEndsWithEmptyListsAndItsFeatureInfos) {
   EXPECT_NE(without.data->prologText, nullptr);
   const std::string prolog = without.data->prologText.get();
   EXPECT_NE(prolog.find("languagesystem latn TRK;"), std::string::npos);
+  // The glyph classes and the ligature carets of GDEF, stated again: f_i's
+  // carets are of formats 1, 2, 2 and 3, so all go by position (point 2 at
+  // x 860; point 77, which the glyph lacks, at 0).
+  EXPECT_NE(prolog.find("table GDEF {\n  GlyphClassDef [A B], [f_i], [acutecomb], ;\n"
+                        "  LigatureCaretByPos f_i 300 860 0 450;\n} GDEF;\n"),
+            std::string::npos)
+      << prolog;
   // feaLib compiles the prolog onto the font.
   if (!kip::testing::HavePythonModule("fontTools")) return;
   const std::string folder = testing::MakeTempFolder();

@@ -332,4 +332,5 @@ def main():
         kept_tables(src, f, m)
 
 
-main()
+if __name__ == "__main__":
+    main()
