@@ -367,7 +367,6 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
   // Every record first, then the FONT: a glyf entry that does not decode
   // leaves the FONT as it was.
   std::vector<std::pair<eng::GLYPH*, std::unique_ptr<eng::GLYPHTTDATA>>> records;
-  std::vector<std::pair<eng::GLYPH*, uint32_t>> statuses;
   for (const SourceHinting::Glyph& g : h.glyphs) {
     int index = -1;
     if (!chars.count(g.name) || target->FindGlyphByName(g.name.c_str(), &index, 1) == 0 || index < 0) continue;
@@ -378,28 +377,46 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
       *why = "the TrueType data of \"" + g.name + "\" does not read";
       return false;
     }
-    // A composite goes out with its source's record only while its
-    // components are the source's, in the source's order (a nested
-    // composite the editor flattened numbers its points otherwise); it
-    // takes the source's component flags (rounding to the grid, the
-    // metrics), which its hinting depends on.
+    // A composite goes out as its source stored it: its components, by the
+    // names of the glyphs they place, with the source's flags, offsets and
+    // matrices, in the source's order, so that its program finds its
+    // points (which follow the components) and its rounding and metrics
+    // stay the source's, also where the editor holds it flattened (a
+    // nested composite) or as an outline (a rotated part).  The outline
+    // digest above vouches that it still looks so.
+    std::vector<eng::GLYPHTTDATA::KeptComponent> keptComponents;
     if (tt.kind == eng::TTGLYPH::kComposite) {
-      std::string now;
-      const int count = glyph->components != nullptr ? glyph->components->Count() : 0;
-      for (int i = 0; i < count; ++i) {
-        const eng::GLYPH* part = target->GetGlyph(glyph->components->At(i)->glyph);
-        now += (i > 0 ? "\n" : "") + std::string(part != nullptr && part->GetName() != nullptr ? part->GetName() : "");
+      std::vector<std::string> parts;
+      for (size_t from = 0;;) {
+        const size_t to = g.parts.find('\n', from);
+        parts.push_back(g.parts.substr(from, to == std::string::npos ? std::string::npos : to - from));
+        if (to == std::string::npos) break;
+        from = to + 1;
       }
-      if (count == 0 || now != g.parts || tt.componentCount != count) {
-        if (unmatched != nullptr) unmatched->push_back(g.name);
+      bool found = tt.componentCount > 0 && parts.size() == tt.componentCount;
+      for (int i = 0; found && i < tt.componentCount; ++i) {
+        int part = -1;
+        if (parts[i].empty() || target->FindGlyphByName(parts[i].c_str(), &part, 1) == 0 || part < 0 ||
+            target->GetGlyph(part) == nullptr) {
+          found = false;
+          break;
+        }
+        const eng::TTCOMPONENT& c = tt.components[i];
+        eng::GLYPHTTDATA::KeptComponent k;
+        k.glyph = part;
+        k.flags = c.flags;
+        k.argument1 = c.argument1;
+        k.argument2 = c.argument2;
+        k.xScale = (c.flags & eng::kHaveScale) != 0 ? c.scale : c.xScale;
+        k.yScale = (c.flags & eng::kHaveScale) != 0 ? c.scale : c.yScale;
+        k.scale01 = c.scale01;
+        k.scale10 = c.scale10;
+        keptComponents.push_back(k);
+      }
+      if (!found) {
+        if (unmatched != nullptr && tt.instructionLength > 0) unmatched->push_back(g.name);
         continue;
       }
-      // The build writes the first component's flags on each, and gives
-      // one component use-my-metrics when the status asks for it.
-      uint32_t metrics = 0;
-      for (int i = 0; i < count; ++i) metrics |= tt.components[i].flags & 0x200u;
-      statuses.emplace_back(glyph,
-                            (glyph->status & ~eng::kGlyphCompositeFlags) | (tt.components[0].flags & 0x1C04u) | metrics);
     }
     auto r = std::make_unique<eng::GLYPHTTDATA>();
     r->header[0] = static_cast<int16_t>(g.advance);
@@ -428,9 +445,9 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
       r->instructionLength = static_cast<int16_t>(tt.instructionLength);
     }
     r->describesOutline = true;
+    r->keptComponents = std::move(keptComponents);
     records.emplace_back(glyph, std::move(r));
   }
-  for (const auto& [glyph, status] : statuses) glyph->status = status;
   for (auto& [glyph, r] : records) {
     glyph->DropTrueTypeData();
     glyph->ttData = r.release();

@@ -29,6 +29,11 @@ struct BuiltComponent {
   int16_t yScale = 0x4000;
   uint16_t flags = 0;  // stored flags or-ed in (0x80 cleared, 0x2 set)
   bool useMyMetrics = false;
+  // A component kept as its source stored it: flags, arguments (dx, dy)
+  // and matrix are written as they are.
+  bool verbatim = false;
+  int16_t scale01 = 0;
+  int16_t scale10 = 0;
 };
 
 // One output glyph: kind 0 empty, 1 simple, 2 composite.
