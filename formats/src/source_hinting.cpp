@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "kip/engine/font/font.h"
 #include "kip/engine/font/transfer.h"
@@ -311,11 +312,13 @@ bool CollectSourceHinting(const std::function<std::vector<uint8_t>(const char*)>
       }
       if ((flags & 0x100) != 0) instructions = entry.U16();
     }
-    // Only a glyph with a program needs the source's points.  A glyph the
+    // Only a glyph with a program needs the source's points; a composite
+    // without one is kept too, for its components' flags (rounding to the
+    // grid, the metrics), which its hinted bitmaps depend on.  A glyph the
     // generation could not find by its name goes out as the editor holds
     // it, without its program.
     const std::string& name = names[g];
-    if (!entry.ok || instructions == 0 || name.empty() || seen[name] > 1) continue;
+    if (!entry.ok || (instructions == 0 && contours >= 0) || name.empty() || seen[name] > 1) continue;
     SourceHinting::Glyph kept;
     kept.name = name;
     kept.parts = std::move(parts);
@@ -355,11 +358,19 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
     return false;
   }
   const std::unordered_map<std::string, Obj> chars = CharsByName(font);
+  // Edited glyphs without a program of their own go out as the editor
+  // holds them; an edited glyph with one takes the programs with it.
+  std::unordered_set<std::string> edited;
   for (const SourceHinting::Glyph& g : h.glyphs) {
     const auto it = chars.find(g.name);
     // A deleted glyph takes its program with it; the others stay valid.
     if (it == chars.end()) continue;
     if (it->second == nullptr || CharOutlineDigest(font, it->second) != g.digest) {
+      eng::TTGLYPH tt;
+      if (tt.Decode(g.glyf.data(), static_cast<uint32_t>(g.glyf.size()), false) != 0 && tt.instructionLength == 0) {
+        edited.insert(g.name);
+        continue;
+      }
       *why = "the outline of \"" + g.name + "\" was edited";
       return false;
     }
@@ -369,7 +380,7 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
   std::vector<std::pair<eng::GLYPH*, std::unique_ptr<eng::GLYPHTTDATA>>> records;
   for (const SourceHinting::Glyph& g : h.glyphs) {
     int index = -1;
-    if (!chars.count(g.name) || target->FindGlyphByName(g.name.c_str(), &index, 1) == 0 || index < 0) continue;
+    if (!chars.count(g.name) || edited.count(g.name) || target->FindGlyphByName(g.name.c_str(), &index, 1) == 0 || index < 0) continue;
     eng::GLYPH* glyph = target->GetGlyph(index);
     if (glyph == nullptr) continue;
     eng::TTGLYPH tt;

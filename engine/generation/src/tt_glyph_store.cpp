@@ -133,7 +133,12 @@ void FinishGlyphBounds(TTF* ttf, const std::vector<uint8_t>& keptSide) {
   for (int32_t i = 0; i < glyf->childCount; ++i) {
     TTGLYPH* g = glyf->Glyph(i);
     g->ComputeBoundingBox();
-    if (static_cast<size_t>(i) < keptSide.size() && keptSide[static_cast<size_t>(i)]) continue;
+    const uint8_t kept = static_cast<size_t>(i) < keptSide.size() ? keptSide[static_cast<size_t>(i)] : 0;
+    if (kept == 2) {
+      g->leftSideBearing = static_cast<int16_t>(std::clamp<int32_t>(g->xMin + g->leftSideBearing, -32768, 32767));
+      continue;
+    }
+    if (kept != 0) continue;
     g->leftSideBearing = g->kind == TTGLYPH::kEmpty ? 0 : g->xMin;
   }
 }

@@ -397,8 +397,12 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
       b->components.push_back(out);
     }
     if (r.instructionLength > 0) b->instructions.assign(r.instructions, r.instructions + r.instructionLength);
-    b->leftSideBearing = r.header[1];
-    b->keepSideBearing = !r.describesOutline;
+    // The phantom points (xMin - side bearing) stay where the source put
+    // them against its stored box, also where its side bearing and box
+    // disagree: the side bearing follows the box written by the source's
+    // difference (a part converted again may move the box).
+    b->leftSideBearing = static_cast<int16_t>(std::clamp<int32_t>(r.header[1] - r.box.min.x, -32768, 32767));
+    b->sideBearingFromBox = true;
     b->advanceHeight = static_cast<uint16_t>(r.header[2]);
     b->topSideBearing = r.header[3];
   } else if (composite) {
@@ -524,7 +528,7 @@ void RunGlyphLoop(BuildRun& run) {
     if (source != nullptr) ConvertGlyph(run, k, source, &b);
     std::string why;
     if (!StoreGlyph(run.ttf, k, b, &why)) throw BuildRefusal{GlyphLabel(source, k) + ": " + why};
-    run.keptSideBearing[static_cast<size_t>(k)] = b.keepSideBearing ? 1 : 0;
+    run.keptSideBearing[static_cast<size_t>(k)] = b.sideBearingFromBox ? 2 : b.keepSideBearing ? 1 : 0;
     if (k % 5 == 0 && run.progress != nullptr && run.progress(run.progressContext, 1, k) != 0)
       builder.status = kTtBuildCancelled;
   }
