@@ -349,7 +349,14 @@ bool DigestSourceHinting(Obj font, SourceHinting* h) {
 }
 
 bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string* why,
-                        std::vector<std::string>* unmatched) {
+                        std::vector<std::string>* unmatched,
+                        const std::unordered_map<std::string, std::string>* renamed) {
+  // The name a glyph of the editor went out under.
+  const auto sent = [renamed](const std::string& name) -> const std::string& {
+    if (renamed == nullptr) return name;
+    const auto it = renamed->find(name);
+    return it != renamed->end() ? it->second : name;
+  };
   why->clear();
   SourceHinting h;
   if (!FontSourceHinting(font, &h) || target == nullptr) return false;
@@ -380,7 +387,7 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
   std::vector<std::pair<eng::GLYPH*, std::unique_ptr<eng::GLYPHTTDATA>>> records;
   for (const SourceHinting::Glyph& g : h.glyphs) {
     int index = -1;
-    if (!chars.count(g.name) || edited.count(g.name) || target->FindGlyphByName(g.name.c_str(), &index, 1) == 0 || index < 0) continue;
+    if (!chars.count(g.name) || edited.count(g.name) || target->FindGlyphByName(sent(g.name).c_str(), &index, 1) == 0 || index < 0) continue;
     eng::GLYPH* glyph = target->GetGlyph(index);
     if (glyph == nullptr) continue;
     eng::TTGLYPH tt;
@@ -407,7 +414,7 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
       bool found = tt.componentCount > 0 && parts.size() == tt.componentCount;
       for (int i = 0; found && i < tt.componentCount; ++i) {
         int part = -1;
-        if (parts[i].empty() || target->FindGlyphByName(parts[i].c_str(), &part, 1) == 0 || part < 0 ||
+        if (parts[i].empty() || target->FindGlyphByName(sent(parts[i]).c_str(), &part, 1) == 0 || part < 0 ||
             target->GetGlyph(part) == nullptr) {
           found = false;
           break;

@@ -467,24 +467,36 @@ std::string LostSourceHinting(const std::string& source, const std::string& outp
     for (int ppem : {9, 13})
       if (bitmap(sf, sg, ppem) != bitmap(of, og, ppem)) lost += std::string(u) + std::to_string(ppem) + " ppem differs; ";
   }
-  // Every instructed glyph of the source, found by its name, keeps its
-  // program (composites whose parts the editor flattened or renamed too).
+  // Every instructed glyph of the source keeps its program (composites
+  // whose parts the editor flattened or renamed too): found by its name,
+  // or by its code where the source names no glyph ('post' format 3).
   if (allGlyphs) {
-    std::map<std::string, int> outputByName;
-    for (FT_Long g = 0; g < of->num_glyphs; ++g) {
-      char name[128] = {};
-      if (FT_Get_Glyph_Name(of, FT_UInt(g), name, sizeof name) == 0 && name[0] != 0) outputByName.emplace(name, int(g));
+    std::map<int, int> outputOf;  // source glyph -> output glyph
+    if (FT_HAS_GLYPH_NAMES(sf)) {
+      std::map<std::string, int> outputByName;
+      for (FT_Long g = 0; g < of->num_glyphs; ++g) {
+        char name[128] = {};
+        if (FT_Get_Glyph_Name(of, FT_UInt(g), name, sizeof name) == 0 && name[0] != 0) outputByName.emplace(name, int(g));
+      }
+      for (FT_Long g = 0; g < sf->num_glyphs; ++g) {
+        char name[128] = {};
+        if (FT_Get_Glyph_Name(sf, FT_UInt(g), name, sizeof name) != 0 || name[0] == 0) continue;
+        const auto it = outputByName.find(name);
+        outputOf[int(g)] = it != outputByName.end() ? it->second : -1;
+      }
+    } else {
+      FT_UInt gid = 0;
+      for (FT_ULong c = FT_Get_First_Char(sf, &gid); gid != 0; c = FT_Get_Next_Char(sf, c, &gid))
+        outputOf.emplace(int(gid), FT_Get_Char_Index(of, c) != 0 ? int(FT_Get_Char_Index(of, c)) : -1);
     }
     int instructed = 0, kept = 0;
     std::string whose;
-    for (FT_Long g = 0; g < sf->num_glyphs; ++g) {
-      const std::string program = sourceProgram(int(g));
-      char name[128] = {};
-      if (program.empty() || FT_Get_Glyph_Name(sf, FT_UInt(g), name, sizeof name) != 0 || name[0] == 0) continue;
+    for (const auto& [sg, og] : outputOf) {
+      const std::string program = sourceProgram(sg);
+      if (program.empty()) continue;
       ++instructed;
-      const auto it = outputByName.find(name);
-      if (it != outputByName.end() && outputProgram(it->second) == program) ++kept;
-      else if (instructed - kept <= 8) whose += std::string(" ") + name;
+      if (og >= 0 && outputProgram(og) == program) ++kept;
+      else if (instructed - kept <= 8) whose += " " + std::to_string(sg);
     }
     if (kept != instructed)
       lost += std::to_string(instructed - kept) + " of " + std::to_string(instructed) +
