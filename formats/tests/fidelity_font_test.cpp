@@ -572,7 +572,13 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
       EXPECT_EQ(LostSourceHinting(source, path, U"", true), "");
       // Composites whose parts place other glyphs (Iotadieresis: Dieresis
       // and Iota, itself I where it stands; the editor holds I).
-      if (std::string(font.file) == "DejaVuSans.ttf") EXPECT_EQ(LostSourceHinting(source, path, U"\u03AA\u0401\u00C5"), "");
+      // Uninstructed composites keep their rounding flags (U+2189, U+1F35).
+      if (std::string(font.file) == "DejaVuSans.ttf")
+        EXPECT_EQ(LostSourceHinting(source, path, U"\u03AA\u0401\u00C5\u2189\u1F35"), "");
+      // The glyph of U+0000 is the source's (the TrueType order sends it
+      // as NULL), with its program; U+1E18 keeps its components' flags.
+      if (std::string(font.file) == "Carlito-Regular.ttf")
+        EXPECT_EQ(LostSourceHinting(source, path, std::u32string(1, U'\0') + U"\u1E18"), "");
       // A nested composite the editor flattens (U+1E08: Ccedilla and acute),
       // a rotated part and a scaled one the editor holds as outlines.
       if (std::string(font.file) == "NotoSerif-Regular.ttf")
