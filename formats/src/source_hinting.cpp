@@ -312,13 +312,13 @@ bool CollectSourceHinting(const std::function<std::vector<uint8_t>(const char*)>
       }
       if ((flags & 0x100) != 0) instructions = entry.U16();
     }
-    // Only a glyph with a program needs the source's points; a composite
-    // without one is kept too, for its components' flags (rounding to the
-    // grid, the metrics), which its hinted bitmaps depend on.  A glyph the
-    // generation could not find by its name goes out as the editor holds
-    // it, without its program.
+    // Only a glyph with a program needs the source's points.  (A composite
+    // without one goes out as the editor holds it: its parts' outlines
+    // carry their own side-bearing shifts, which the source's box and side
+    // bearing would count twice.)  A glyph the generation could not find
+    // by its name goes out as the editor holds it, without its program.
     const std::string& name = names[g];
-    if (!entry.ok || (instructions == 0 && contours >= 0) || name.empty() || seen[name] > 1) continue;
+    if (!entry.ok || instructions == 0 || name.empty() || seen[name] > 1) continue;
     SourceHinting::Glyph kept;
     kept.name = name;
     kept.parts = std::move(parts);

@@ -572,7 +572,8 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
       EXPECT_EQ(LostSourceHinting(source, path, U"", true), "");
       // Composites whose parts place other glyphs (Iotadieresis: Dieresis
       // and Iota, itself I where it stands; the editor holds I).
-      // Uninstructed composites keep their rounding flags (U+2189, U+1F35).
+      // Uninstructed composites of parts placed by other composites (U+2189,
+      // U+1F35) keep their hinted bitmaps.
       if (std::string(font.file) == "DejaVuSans.ttf")
         EXPECT_EQ(LostSourceHinting(source, path, U"\u03AA\u0401\u00C5\u2189\u1F35"), "");
       // The glyph of U+0000 is the source's (the TrueType order sends it
