@@ -684,7 +684,7 @@ void EditorFontConverter::KeepSourcePrograms() {
     if (FontSourceHinting(font_, &kept))
       t_->reportNotes.emplace_back(
           1, "the font's own TrueType programs were replaced by generated ones: TrueType hint text was asked for");
-  } else if (std::vector<std::string> unmatched; ApplySourceHinting(font_, t_->get_font(), userEm_, &why, &unmatched)) {
+  } else if (std::vector<std::string> unmatched; ApplySourceHinting(font_, t_->get_font(), userEm_, &why, &unmatched, &renamedNames_)) {
     t_->keepsSourcePrograms_ = true;
     t_->reportNotes.emplace_back(0, "the font's own TrueType programs (fpgm, prep, cvt and its glyphs' programs) are kept");
     if (!unmatched.empty()) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "kip/engine/font/font.h"
 #include "kip/engine/font/transfer.h"
@@ -311,9 +312,11 @@ bool CollectSourceHinting(const std::function<std::vector<uint8_t>(const char*)>
       }
       if ((flags & 0x100) != 0) instructions = entry.U16();
     }
-    // Only a glyph with a program needs the source's points.  A glyph the
-    // generation could not find by its name goes out as the editor holds
-    // it, without its program.
+    // Only a glyph with a program needs the source's points.  (A composite
+    // without one goes out as the editor holds it: its parts' outlines
+    // carry their own side-bearing shifts, which the source's box and side
+    // bearing would count twice.)  A glyph the generation could not find
+    // by its name goes out as the editor holds it, without its program.
     const std::string& name = names[g];
     if (!entry.ok || instructions == 0 || name.empty() || seen[name] > 1) continue;
     SourceHinting::Glyph kept;
@@ -346,7 +349,14 @@ bool DigestSourceHinting(Obj font, SourceHinting* h) {
 }
 
 bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string* why,
-                        std::vector<std::string>* unmatched) {
+                        std::vector<std::string>* unmatched,
+                        const std::unordered_map<std::string, std::string>* renamed) {
+  // The name a glyph of the editor went out under.
+  const auto sent = [renamed](const std::string& name) -> const std::string& {
+    if (renamed == nullptr) return name;
+    const auto it = renamed->find(name);
+    return it != renamed->end() ? it->second : name;
+  };
   why->clear();
   SourceHinting h;
   if (!FontSourceHinting(font, &h) || target == nullptr) return false;
@@ -355,11 +365,19 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
     return false;
   }
   const std::unordered_map<std::string, Obj> chars = CharsByName(font);
+  // Edited glyphs without a program of their own go out as the editor
+  // holds them; an edited glyph with one takes the programs with it.
+  std::unordered_set<std::string> edited;
   for (const SourceHinting::Glyph& g : h.glyphs) {
     const auto it = chars.find(g.name);
     // A deleted glyph takes its program with it; the others stay valid.
     if (it == chars.end()) continue;
     if (it->second == nullptr || CharOutlineDigest(font, it->second) != g.digest) {
+      eng::TTGLYPH tt;
+      if (tt.Decode(g.glyf.data(), static_cast<uint32_t>(g.glyf.size()), false) != 0 && tt.instructionLength == 0) {
+        edited.insert(g.name);
+        continue;
+      }
       *why = "the outline of \"" + g.name + "\" was edited";
       return false;
     }
@@ -367,10 +385,9 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
   // Every record first, then the FONT: a glyf entry that does not decode
   // leaves the FONT as it was.
   std::vector<std::pair<eng::GLYPH*, std::unique_ptr<eng::GLYPHTTDATA>>> records;
-  std::vector<std::pair<eng::GLYPH*, uint32_t>> statuses;
   for (const SourceHinting::Glyph& g : h.glyphs) {
     int index = -1;
-    if (!chars.count(g.name) || target->FindGlyphByName(g.name.c_str(), &index, 1) == 0 || index < 0) continue;
+    if (!chars.count(g.name) || edited.count(g.name) || target->FindGlyphByName(sent(g.name).c_str(), &index, 1) == 0 || index < 0) continue;
     eng::GLYPH* glyph = target->GetGlyph(index);
     if (glyph == nullptr) continue;
     eng::TTGLYPH tt;
@@ -378,28 +395,46 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
       *why = "the TrueType data of \"" + g.name + "\" does not read";
       return false;
     }
-    // A composite goes out with its source's record only while its
-    // components are the source's, in the source's order (a nested
-    // composite the editor flattened numbers its points otherwise); it
-    // takes the source's component flags (rounding to the grid, the
-    // metrics), which its hinting depends on.
+    // A composite goes out as its source stored it: its components, by the
+    // names of the glyphs they place, with the source's flags, offsets and
+    // matrices, in the source's order, so that its program finds its
+    // points (which follow the components) and its rounding and metrics
+    // stay the source's, also where the editor holds it flattened (a
+    // nested composite) or as an outline (a rotated part).  The outline
+    // digest above vouches that it still looks so.
+    std::vector<eng::GLYPHTTDATA::KeptComponent> keptComponents;
     if (tt.kind == eng::TTGLYPH::kComposite) {
-      std::string now;
-      const int count = glyph->components != nullptr ? glyph->components->Count() : 0;
-      for (int i = 0; i < count; ++i) {
-        const eng::GLYPH* part = target->GetGlyph(glyph->components->At(i)->glyph);
-        now += (i > 0 ? "\n" : "") + std::string(part != nullptr && part->GetName() != nullptr ? part->GetName() : "");
+      std::vector<std::string> parts;
+      for (size_t from = 0;;) {
+        const size_t to = g.parts.find('\n', from);
+        parts.push_back(g.parts.substr(from, to == std::string::npos ? std::string::npos : to - from));
+        if (to == std::string::npos) break;
+        from = to + 1;
       }
-      if (count == 0 || now != g.parts || tt.componentCount != count) {
-        if (unmatched != nullptr) unmatched->push_back(g.name);
+      bool found = tt.componentCount > 0 && parts.size() == tt.componentCount;
+      for (int i = 0; found && i < tt.componentCount; ++i) {
+        int part = -1;
+        if (parts[i].empty() || target->FindGlyphByName(sent(parts[i]).c_str(), &part, 1) == 0 || part < 0 ||
+            target->GetGlyph(part) == nullptr) {
+          found = false;
+          break;
+        }
+        const eng::TTCOMPONENT& c = tt.components[i];
+        eng::GLYPHTTDATA::KeptComponent k;
+        k.glyph = part;
+        k.flags = c.flags;
+        k.argument1 = c.argument1;
+        k.argument2 = c.argument2;
+        k.xScale = (c.flags & eng::kHaveScale) != 0 ? c.scale : c.xScale;
+        k.yScale = (c.flags & eng::kHaveScale) != 0 ? c.scale : c.yScale;
+        k.scale01 = c.scale01;
+        k.scale10 = c.scale10;
+        keptComponents.push_back(k);
+      }
+      if (!found) {
+        if (unmatched != nullptr && tt.instructionLength > 0) unmatched->push_back(g.name);
         continue;
       }
-      // The build writes the first component's flags on each, and gives
-      // one component use-my-metrics when the status asks for it.
-      uint32_t metrics = 0;
-      for (int i = 0; i < count; ++i) metrics |= tt.components[i].flags & 0x200u;
-      statuses.emplace_back(glyph,
-                            (glyph->status & ~eng::kGlyphCompositeFlags) | (tt.components[0].flags & 0x1C04u) | metrics);
     }
     auto r = std::make_unique<eng::GLYPHTTDATA>();
     r->header[0] = static_cast<int16_t>(g.advance);
@@ -428,9 +463,9 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
       r->instructionLength = static_cast<int16_t>(tt.instructionLength);
     }
     r->describesOutline = true;
+    r->keptComponents = std::move(keptComponents);
     records.emplace_back(glyph, std::move(r));
   }
-  for (const auto& [glyph, status] : statuses) glyph->status = status;
   for (auto& [glyph, r] : records) {
     glyph->DropTrueTypeData();
     glyph->ttData = r.release();

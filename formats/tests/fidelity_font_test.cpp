@@ -408,7 +408,8 @@ std::string GlyphPrograms::operator()(int g) const {
 // The codes are the source's (from U+0020 on, whose glyphs have programs:
 // only those are written with the source's own points), six spread over
 // the character map, unless given.
-std::string LostSourceHinting(const std::string& source, const std::string& output, std::u32string codes = U"") {
+std::string LostSourceHinting(const std::string& source, const std::string& output, std::u32string codes = U"",
+                              bool allGlyphs = false) {
   std::string lost;
   const std::string a = Slurp(source), b = Slurp(output);
   const GlyphPrograms sourceProgram(a), outputProgram(b);
@@ -452,6 +453,41 @@ std::string LostSourceHinting(const std::string& source, const std::string& outp
     if (sourceProgram(int(sg)) != outputProgram(int(og))) lost += std::string(u) + "program differs; ";
     for (int ppem : {9, 13})
       if (bitmap(sf, sg, ppem) != bitmap(of, og, ppem)) lost += std::string(u) + std::to_string(ppem) + " ppem differs; ";
+  }
+  // Every instructed glyph of the source keeps its program (composites
+  // whose parts the editor flattened or renamed too): found by its name,
+  // or by its code where the source names no glyph ('post' format 3).
+  if (allGlyphs) {
+    std::map<int, int> outputOf;  // source glyph -> output glyph
+    if (FT_HAS_GLYPH_NAMES(sf)) {
+      std::map<std::string, int> outputByName;
+      for (FT_Long g = 0; g < of->num_glyphs; ++g) {
+        char name[128] = {};
+        if (FT_Get_Glyph_Name(of, FT_UInt(g), name, sizeof name) == 0 && name[0] != 0) outputByName.emplace(name, int(g));
+      }
+      for (FT_Long g = 0; g < sf->num_glyphs; ++g) {
+        char name[128] = {};
+        if (FT_Get_Glyph_Name(sf, FT_UInt(g), name, sizeof name) != 0 || name[0] == 0) continue;
+        const auto it = outputByName.find(name);
+        outputOf[int(g)] = it != outputByName.end() ? it->second : -1;
+      }
+    } else {
+      FT_UInt gid = 0;
+      for (FT_ULong c = FT_Get_First_Char(sf, &gid); gid != 0; c = FT_Get_Next_Char(sf, c, &gid))
+        outputOf.emplace(int(gid), FT_Get_Char_Index(of, c) != 0 ? int(FT_Get_Char_Index(of, c)) : -1);
+    }
+    int instructed = 0, kept = 0;
+    std::string whose;
+    for (const auto& [sg, og] : outputOf) {
+      const std::string program = sourceProgram(sg);
+      if (program.empty()) continue;
+      ++instructed;
+      if (og >= 0 && outputProgram(og) == program) ++kept;
+      else if (instructed - kept <= 8) whose += " " + std::to_string(sg);
+    }
+    if (kept != instructed)
+      lost += std::to_string(instructed - kept) + " of " + std::to_string(instructed) +
+              " instructed glyphs lost their programs:" + whose + "; ";
   }
   FT_Done_Face(of);
   FT_Done_Face(sf);
@@ -520,10 +556,21 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
     EXPECT_EQ(wrongNames, 0) << which;
     // A TrueType source's own hinting, whole: nothing was edited.
     if (kind == "ttf" && !TableOf(Slurp(source), "fpgm").empty() && !font.cff) {
-      EXPECT_EQ(LostSourceHinting(source, path), "");
+      EXPECT_EQ(LostSourceHinting(source, path, U"", true), "");
       // Composites whose parts place other glyphs (Iotadieresis: Dieresis
       // and Iota, itself I where it stands; the editor holds I).
-      if (std::string(font.file) == "DejaVuSans.ttf") EXPECT_EQ(LostSourceHinting(source, path, U"\u03AA\u0401\u00C5"), "");
+      // Uninstructed composites of parts placed by other composites (U+2189,
+      // U+1F35) keep their hinted bitmaps.
+      if (std::string(font.file) == "DejaVuSans.ttf")
+        EXPECT_EQ(LostSourceHinting(source, path, U"\u03AA\u0401\u00C5\u2189\u1F35"), "");
+      // The glyph of U+0000 is the source's (the TrueType order sends it
+      // as NULL), with its program; U+1E18 keeps its components' flags.
+      if (std::string(font.file) == "Carlito-Regular.ttf")
+        EXPECT_EQ(LostSourceHinting(source, path, std::u32string(1, U'\0') + U"\u1E18"), "");
+      // A nested composite the editor flattens (U+1E08: Ccedilla and acute),
+      // a rotated part and a scaled one the editor holds as outlines.
+      if (std::string(font.file) == "NotoSerif-Regular.ttf")
+        EXPECT_EQ(LostSourceHinting(source, path, U"\u1E08\u1D11\u02B4"), "");
       EXPECT_EQ(problems[kind].find("TrueType programs were replaced"), std::string::npos) << problems[kind];
     }
     // A glyph the font names "null" keeps the code the font gives it.

@@ -84,6 +84,7 @@ void GLYPHTTDATA::Free() {
   header[0] = header[1] = header[2] = header[3] = 0;
   header[4] = 1;
   box.SetEmpty();
+  keptComponents.clear();
 }
 
 void GLYPHTTDATA::Assign(const GLYPHTTDATA* other) {
@@ -93,6 +94,7 @@ void GLYPHTTDATA::Assign(const GLYPHTTDATA* other) {
   box = other->box;
   describesOutline = other->describesOutline;
   try {
+    keptComponents = other->keptComponents;
     if ((endPoints = CopyArray(other->endPoints, other->endPointCount)) != nullptr) {
       endPointCount = other->endPointCount;
     }

@@ -59,6 +59,27 @@ bool StoreGlyph(TTF* ttf, int32_t index, const BuiltGlyph& b, std::string* why) 
   g->leftSideBearing = b.leftSideBearing;
   if (b.kind == 2) {
     for (const BuiltComponent& c : b.components) {
+      if (c.verbatim) {
+        TTCOMPONENT r;
+        r.flags = c.flags;
+        r.glyphIndex = c.glyph;
+        r.argument1 = c.dx;
+        r.argument2 = c.dy;
+        r.scale = r.xScale = c.xScale;
+        r.yScale = c.yScale;
+        r.scale01 = c.scale01;
+        r.scale10 = c.scale10;
+        // Arguments that no longer fit a byte each take words.
+        const bool xy = (r.flags & kArgsAreXY) != 0;
+        if (xy ? (r.argument1 < -128 || r.argument1 > 127 || r.argument2 < -128 || r.argument2 > 127)
+               : (r.argument1 < 0 || r.argument1 > 255 || r.argument2 < 0 || r.argument2 > 255))
+          r.flags |= kArgsAreWords;
+        if (g->AddComponent(r) == 0) {
+          *why = "no memory for a component";
+          return false;
+        }
+        continue;
+      }
       TTCOMPONENT r = TTCOMPONENT::Make(c.glyph, c.dx, c.dy, true, false, c.useMyMetrics, c.xScale, c.yScale, 0, 0);
       // Stored flags the record does not compute itself (rounding, overlap)
       // travel along.  The offset is where the part's origin lands, never
@@ -112,7 +133,12 @@ void FinishGlyphBounds(TTF* ttf, const std::vector<uint8_t>& keptSide) {
   for (int32_t i = 0; i < glyf->childCount; ++i) {
     TTGLYPH* g = glyf->Glyph(i);
     g->ComputeBoundingBox();
-    if (static_cast<size_t>(i) < keptSide.size() && keptSide[static_cast<size_t>(i)]) continue;
+    const uint8_t kept = static_cast<size_t>(i) < keptSide.size() ? keptSide[static_cast<size_t>(i)] : 0;
+    if (kept == 2) {
+      g->leftSideBearing = static_cast<int16_t>(std::clamp<int32_t>(g->xMin + g->leftSideBearing, -32768, 32767));
+      continue;
+    }
+    if (kept != 0) continue;
     g->leftSideBearing = g->kind == TTGLYPH::kEmpty ? 0 : g->xMin;
   }
 }

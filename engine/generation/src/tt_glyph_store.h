@@ -29,6 +29,11 @@ struct BuiltComponent {
   int16_t yScale = 0x4000;
   uint16_t flags = 0;  // stored flags or-ed in (0x80 cleared, 0x2 set)
   bool useMyMetrics = false;
+  // A component kept as its source stored it: flags, arguments (dx, dy)
+  // and matrix are written as they are.
+  bool verbatim = false;
+  int16_t scale01 = 0;
+  int16_t scale10 = 0;
 };
 
 // One output glyph: kind 0 empty, 1 simple, 2 composite.
@@ -43,6 +48,9 @@ struct BuiltGlyph {
   uint8_t yPel = 1;
   // A kept record's side bearing stays (else it becomes xMin).
   bool keepSideBearing = false;
+  // The side bearing is xMin plus leftSideBearing (the source's
+  // difference between its side bearing and its box).
+  bool sideBearingFromBox = false;
   std::vector<BuiltPoint> points;
   std::vector<uint16_t> ends;
   std::vector<uint8_t> instructions;
@@ -73,7 +81,8 @@ int32_t AppendGlyphSlot(TTF* ttf, const BuiltGlyph& glyph);
 bool StoreGlyph(TTF* ttf, int32_t index, const BuiltGlyph& glyph, std::string* why);
 // After the loop: every glyph's bounds recomputed, its left side bearing
 // set to xMin (composites from their flattened outline) unless keptSide
-// marks it (one byte per glyph, may be shorter).
+// marks it (one byte per glyph, may be shorter): 1 keeps it, 2 adds xMin
+// to it.
 void FinishGlyphBounds(TTF* ttf, const std::vector<uint8_t>& keptSide);
 GlyphFacts FactsOf(const TTF* ttf, int32_t index);
 int32_t StoredGlyphCount(const TTF* ttf);

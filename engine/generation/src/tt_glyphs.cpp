@@ -312,7 +312,20 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
   // the outline and has the advance; otherwise the outline is converted
   // again and the record (with its instructions) dropped.
   bool useRecord = false;
-  if (copy->ttData != nullptr) {
+  // A composite kept as its source stored it (its components all output
+  // glyphs, its advance the record's): written as those components
+  // whatever the outline holds now (the editor may hold it flattened).
+  bool keptComposite = copy->ttData != nullptr && !copy->ttData->keptComponents.empty() && !slant &&
+                       RecordIsSound(*copy->ttData) && copy->ttData->header[0] == advance;
+  if (keptComposite) {
+    for (const GLYPHTTDATA::KeptComponent& k : copy->ttData->keptComponents)
+      if (k.glyph < 0 || k.glyph >= glyphTotal || font->GetGlyph(k.glyph) == nullptr ||
+          builder.inverse[static_cast<size_t>(k.glyph)] < 0)
+        keptComposite = false;
+  }
+  if (keptComposite) {
+    useRecord = true;
+  } else if (copy->ttData != nullptr) {
     const GLYPHTTDATA& r = *copy->ttData;
     // A record vouched for by its producer is the outline itself, when it
     // is of the glyph's kind (points for a simple glyph, none for a
@@ -367,7 +380,32 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
   b->name = name != nullptr ? name : "";
   b->advanceWidth = static_cast<uint16_t>(advance);
   const double tangent = slant ? std::tan(font->info.reservedAngle * 3.14159265358979323846 / 180.0) : 0.0;
-  if (composite) {
+  if (keptComposite) {
+    b->kind = 2;
+    const GLYPHTTDATA& r = *copy->ttData;
+    for (const GLYPHTTDATA::KeptComponent& k : r.keptComponents) {
+      BuiltComponent out;
+      out.verbatim = true;
+      out.glyph = static_cast<uint16_t>(builder.inverse[static_cast<size_t>(k.glyph)]);
+      out.flags = k.flags;
+      out.dx = k.argument1;
+      out.dy = k.argument2;
+      out.xScale = k.xScale;
+      out.yScale = k.yScale;
+      out.scale01 = k.scale01;
+      out.scale10 = k.scale10;
+      b->components.push_back(out);
+    }
+    if (r.instructionLength > 0) b->instructions.assign(r.instructions, r.instructions + r.instructionLength);
+    // The phantom points (xMin - side bearing) stay where the source put
+    // them against its stored box, also where its side bearing and box
+    // disagree: the side bearing follows the box written by the source's
+    // difference (a part converted again may move the box).
+    b->leftSideBearing = static_cast<int16_t>(std::clamp<int32_t>(r.header[1] - r.box.min.x, -32768, 32767));
+    b->sideBearingFromBox = true;
+    b->advanceHeight = static_cast<uint16_t>(r.header[2]);
+    b->topSideBearing = r.header[3];
+  } else if (composite) {
     b->kind = 2;
     // The stored flags word (of the glyph as read; a copy does not carry
     // its status) without two-by-two and use-my-metrics, which is decided
@@ -490,7 +528,7 @@ void RunGlyphLoop(BuildRun& run) {
     if (source != nullptr) ConvertGlyph(run, k, source, &b);
     std::string why;
     if (!StoreGlyph(run.ttf, k, b, &why)) throw BuildRefusal{GlyphLabel(source, k) + ": " + why};
-    run.keptSideBearing[static_cast<size_t>(k)] = b.keepSideBearing ? 1 : 0;
+    run.keptSideBearing[static_cast<size_t>(k)] = b.sideBearingFromBox ? 2 : b.keepSideBearing ? 1 : 0;
     if (k % 5 == 0 && run.progress != nullptr && run.progress(run.progressContext, 1, k) != 0)
       builder.status = kTtBuildCancelled;
   }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kip/runtime/object.h"
@@ -88,8 +89,11 @@ bool DigestSourceHinting(Obj font, SourceHinting* hinting);
 // nothing answers false with *why empty.  *unmatched (when given) names the
 // composites that go out without their own programs: the editor holds
 // their components otherwise (a component that only placed another glyph
-// became that glyph).
+// became that glyph).  *renamed (when given) maps the editor's names of
+// glyphs the generation sent under other names (the glyph of U+0000 sent
+// as "NULL") to the names they went out under.
 bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string* why,
-                        std::vector<std::string>* unmatched = nullptr);
+                        std::vector<std::string>* unmatched = nullptr,
+                        const std::unordered_map<std::string, std::string>* renamed = nullptr);
 
 }  // namespace kip

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "kip/engine/dynarray.h"
 #include "kip/engine/memory.h"
@@ -320,6 +321,18 @@ class GLYPHTTDATA {
   // the TrueType build then writes them without comparing them with the
   // outline.  Not stored.
   bool describesOutline = false;
+  // A composite's components as its TrueType source stored them (glyph
+  // numbers of the FONT, flags, arguments and matrix untouched), set by a
+  // producer that knows the glyph still looks as they draw it: the build
+  // writes them as they are, so the glyph's program finds its points and
+  // the rounding and metrics flags stay the source's.  Not stored.
+  struct KeptComponent {
+    int32_t glyph = -1;
+    uint16_t flags = 0;
+    int16_t argument1 = 0, argument2 = 0;
+    int16_t xScale = 0x4000, scale01 = 0, scale10 = 0, yScale = 0x4000;
+  };
+  std::vector<KeptComponent> keptComponents;
 };
 
 }  // namespace eng
