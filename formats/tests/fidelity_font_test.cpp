@@ -59,6 +59,7 @@
 #include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
 #include "recording_services.h"
+#include "support/open_in_document.h"
 #include "support/fidelity_fonts.h"
 #include "truetype_fixture.h"
 
@@ -328,12 +329,9 @@ GlyphCheck CheckGlyphs(const std::string& source, const std::string& output, dou
 void OpenAndGenerate(const std::string& source, const std::string& dir,
                      std::vector<std::pair<std::string, std::string>>* outputs,
                      std::map<std::string, std::string>* problems) {
-  Obj doc = ObjectRetain(NewDocumentWithNewFont());
-  Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
-  Obj opened = nullptr;
-  const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, file); });
-  ObjectRelease(file);
-  ASSERT_FALSE(f.failed) << f.code;
+  const OpenedInDocument opening = OpenInNewDocument(source);
+  ASSERT_FALSE(opening.failure.failed) << opening.failure.code;
+  Obj doc = opening.doc, opened = opening.font;
   for (const bool asOpenType : {false, true}) {
     GenerationRequest request;
     request.targetPath = dir + (asOpenType ? "/Generated.otf" : "/Generated.ttf");
@@ -609,12 +607,9 @@ TEST_F(FontFilesTest, ATrueTypeSourceKeepsItsGaspAndItsProgramsUntilAnOutlineIsE
   std::string source;
   KIP_REQUIRE_FONT(source, "NotoSansOlChiki-Regular.ttf");
   RecordingServices services;
-  Obj doc = ObjectRetain(NewDocumentWithNewFont());
-  Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
-  Obj opened = nullptr;
-  const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, file); });
-  ObjectRelease(file);
-  ASSERT_FALSE(f.failed) << f.code;
+  const OpenedInDocument opening = OpenInNewDocument(source);
+  ASSERT_FALSE(opening.failure.failed) << opening.failure.code;
+  Obj doc = opening.doc, opened = opening.font;
   Obj font = opened;
   const auto generate = [&](const std::string& name) {
     GenerationRequest request;
@@ -799,12 +794,9 @@ TEST_F(NamedGlyphFidelityTest, NamedGlyphsKeepTheirInk) {
                                             " --output-file='" + small + "'",
                                         &ok);
     ASSERT_TRUE(ok) << said;
-    Obj doc = ObjectRetain(NewDocumentWithNewFont());
-    Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, small.c_str(), nullptr));
-    Obj opened = nullptr;
-    const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, file); });
-    ObjectRelease(file);
-    ASSERT_FALSE(f.failed) << f.code;
+    const OpenedInDocument opening = OpenInNewDocument(small);
+    ASSERT_FALSE(opening.failure.failed) << opening.failure.code;
+    Obj doc = opening.doc, opened = opening.font;
     GenerationRequest request;
     request.targetPath = dir_ + "/" + fs::path(source).stem().string() + (c.asOpenType ? "-out.otf" : "-out.ttf");
     request.flags = c.asOpenType ? 0 : kGenerateTrueTypeName;
@@ -837,12 +829,9 @@ TEST_F(FontFilesTest, ARenamedFontKeepsItsOwnNoticesAndRenamesEveryRecordOfItsFa
   Expected want;
   std::string error;
   ASSERT_TRUE(SourceExpectations(source, &want, &error)) << error;
-  Obj doc = ObjectRetain(NewDocumentWithNewFont());
-  Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
-  Obj opened = nullptr;
-  const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, file); });
-  ObjectRelease(file);
-  ASSERT_FALSE(f.failed) << f.code;
+  const OpenedInDocument opening = OpenInNewDocument(source);
+  ASSERT_FALSE(opening.failure.failed) << opening.failure.code;
+  Obj doc = opening.doc, opened = opening.font;
   for (const auto& [t, text] : {std::pair{tag::FamilyName, "Kip Serif O"}, {tag::StylingGroupName, "Kip Serif O"},
                                 {tag::name, "Kip Serif O"}, {tag::PostScriptFontName, "KipSerifO"}})
     TagDictPutPSString(opened, t, 0, text);

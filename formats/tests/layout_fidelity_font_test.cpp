@@ -48,6 +48,7 @@
 #include "kip/runtime/ps_array.h"
 #include "kip/testing/oracles.h"
 #include "recording_services.h"
+#include "support/open_in_document.h"
 #include "truetype_fixture.h"
 
 namespace kip::testing {
@@ -150,12 +151,9 @@ TEST_P(LayoutFidelityTest, GeneratedFontsKeepTheLayout) {
   std::vector<std::string> made;  // the outputs written, in order
   std::map<std::string, std::string> reports;
   {
-    Obj doc = ObjectRetain(NewDocumentWithNewFont());
-    Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
-    Obj opened = nullptr;
-    const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, file); });
-    ObjectRelease(file);
-    ASSERT_FALSE(f.failed) << source << ": " << f.code;
+    const OpenedInDocument opening = OpenInNewDocument(source);
+    ASSERT_FALSE(opening.failure.failed) << source << ": " << opening.failure.code;
+    Obj doc = opening.doc, opened = opening.font;
     for (const auto& [kind, path] : outputs) {
       GenerationRequest request;
       request.targetPath = path;
@@ -318,12 +316,9 @@ TEST_F(EditedKerningLayoutTest, FeatureTextOfDejaVuSansMonoAndFreeSerifCompiles)
     std::vector<std::string> made;
     std::map<std::string, std::string> reports;
     {
-      Obj doc = ObjectRetain(NewDocumentWithNewFont());
-      Obj mfile = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
-      Obj opened = nullptr;
-      const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, mfile); });
-      ObjectRelease(mfile);
-      ASSERT_FALSE(f.failed) << f.code;
+      const OpenedInDocument opening = OpenInNewDocument(source);
+      ASSERT_FALSE(opening.failure.failed) << opening.failure.code;
+      Obj doc = opening.doc, opened = opening.font;
       // One pair more: the kerning is the user's now.
       Obj kerning = TagDictGet(opened, tag::kernPairs);
       if (!kerning) {
@@ -413,12 +408,9 @@ TEST_F(UnmodelledTablesTest, MathAndGaspComeThroughBothOutputs) {
     const std::string base = fs::path(file).stem().string();
     std::vector<std::string> files = {tableTag, source};
     {
-      Obj doc = ObjectRetain(NewDocumentWithNewFont());
-      Obj mfile = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
-      Obj opened = nullptr;
-      const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, mfile); });
-      ObjectRelease(mfile);
-      ASSERT_FALSE(f.failed) << f.code;
+      const OpenedInDocument opening = OpenInNewDocument(source);
+      ASSERT_FALSE(opening.failure.failed) << opening.failure.code;
+      Obj doc = opening.doc, opened = opening.font;
       for (const bool trueType : {true, false}) {
         const std::string path = dir_ + "/" + base + (trueType ? "-tt.ttf" : "-cff.otf");
         GenerationRequest request;
@@ -529,12 +521,9 @@ TEST_F(ShapedStringsTest, NamedStringsShapeAsInTheSource) {
     if (source.empty()) KIP_ORACLE_MISSING(c.file, c.package);
     const std::string output = dir_ + "/" + fs::path(c.file).stem().string() + (c.trueType ? ".ttf" : ".otf");
     {
-      Obj doc = ObjectRetain(NewDocumentWithNewFont());
-      Obj mfile = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, source.c_str(), nullptr));
-      Obj opened = nullptr;
-      const CaughtFailure f = CatchFailure([&] { opened = FontRW::FontOpen(doc, mfile); });
-      ObjectRelease(mfile);
-      ASSERT_FALSE(f.failed) << f.code;
+      const OpenedInDocument opening = OpenInNewDocument(source);
+      ASSERT_FALSE(opening.failure.failed) << opening.failure.code;
+      Obj doc = opening.doc, opened = opening.font;
       GenerationRequest request;
       request.targetPath = output;
       request.flags = c.trueType ? kGenerateTrueTypeName : 0;
