@@ -312,13 +312,20 @@ bool CollectSourceHinting(const std::function<std::vector<uint8_t>(const char*)>
       }
       if ((flags & 0x100) != 0) instructions = entry.U16();
     }
-    // Only a glyph with a program needs the source's points.  (A composite
-    // without one goes out as the editor holds it: its parts' outlines
+    // Only a glyph with a program needs the source's points.  A composite
+    // without one goes out as the editor holds it (its parts' outlines
     // carry their own side-bearing shifts, which the source's box and side
-    // bearing would count twice.)  A glyph the generation could not find
-    // by its name goes out as the editor holds it, without its program.
+    // bearing would count twice), but is kept for its components' flags:
+    // which of them gives the glyph its metrics.  A glyph the generation
+    // could not find by its name goes out as the editor holds it, without
+    // its program.
     const std::string& name = names[g];
-    if (!entry.ok || instructions == 0 || name.empty() || seen[name] > 1) continue;
+    if (!entry.ok || (instructions == 0 && contours >= 0) || name.empty() || seen[name] > 1) continue;
+    if (instructions == 0) {
+      // (one that does not read is left to the editor's rule)
+      eng::TTGLYPH tt;
+      if (tt.Decode(glyf.data() + start, end - start, false) == 0) continue;
+    }
     SourceHinting::Glyph kept;
     kept.name = name;
     kept.parts = std::move(parts);
@@ -385,6 +392,7 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
   // Every record first, then the FONT: a glyf entry that does not decode
   // leaves the FONT as it was.
   std::vector<std::pair<eng::GLYPH*, std::unique_ptr<eng::GLYPHTTDATA>>> records;
+  std::vector<std::pair<int32_t, eng::TTINFO::KeptMetricsChoice>> metricsChoices;
   for (const SourceHinting::Glyph& g : h.glyphs) {
     int index = -1;
     if (!chars.count(g.name) || edited.count(g.name) || target->FindGlyphByName(sent(g.name).c_str(), &index, 1) == 0 || index < 0) continue;
@@ -435,6 +443,17 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
         if (unmatched != nullptr && tt.instructionLength > 0) unmatched->push_back(g.name);
         continue;
       }
+      // Without a program only the source's choice of the component that
+      // gives the glyph its metrics is kept.
+      if (tt.instructionLength == 0) {
+        eng::TTINFO::KeptMetricsChoice choice;
+        for (const eng::GLYPHTTDATA::KeptComponent& k : keptComponents) {
+          choice.parts.push_back(k.glyph);
+          choice.useMyMetrics.push_back((k.flags & eng::kUseMyMetrics) != 0);
+        }
+        metricsChoices.emplace_back(index, std::move(choice));
+        continue;
+      }
     }
     auto r = std::make_unique<eng::GLYPHTTDATA>();
     r->header[0] = static_cast<int16_t>(g.advance);
@@ -475,6 +494,7 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
   target->tt.programs[2] = h.cvt;
   for (int i = 0; i < 6; ++i) target->tt.headerInts[i] = h.limits[i];
   target->tt.keptMaxSizeOfInstructions = h.limits[6];
+  for (auto& [index, choice] : metricsChoices) target->tt.keptMetricsChoices[index] = std::move(choice);
   return true;
 }
 

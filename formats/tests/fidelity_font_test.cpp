@@ -372,6 +372,9 @@ struct GlyphPrograms {
   explicit GlyphPrograms(const std::string& font)
       : loca(TableOf(font, "loca")), glyf(TableOf(font, "glyf")), longLoca(U16(TableOf(font, "head"), 50) == 1) {}
   std::string operator()(int g) const;
+  // The components of composite g (none for a simple glyph): each one's
+  // glyph and whether it carries USE_MY_METRICS.
+  std::vector<std::pair<int, bool>> Components(int g) const;
   size_t At(int g) const {
     return longLoca ? size_t(uint32_t(U16(loca, 4 * size_t(g))) << 16 | uint32_t(U16(loca, 4 * size_t(g) + 2)))
                     : 2 * size_t(U16(loca, 2 * size_t(g)));
@@ -397,6 +400,18 @@ std::string GlyphPrograms::operator()(int g) const {
   }
   const int32_t n = U16(e, o);
   return n > 0 && o + 2 + size_t(n) <= e.size() ? e.substr(o + 2, size_t(n)) : "";
+}
+std::vector<std::pair<int, bool>> GlyphPrograms::Components(int g) const {
+  std::vector<std::pair<int, bool>> parts;
+  const size_t start = At(g), end = At(g + 1);
+  if (end <= start || end > glyf.size() || S16(glyf, start) >= 0) return parts;
+  int32_t flags = 0x20;
+  for (size_t o = start + 10; (flags & 0x20) != 0 && o + 4 <= end;) {
+    flags = U16(glyf, o);
+    parts.emplace_back(U16(glyf, o + 2), (flags & 0x200) != 0);
+    o += 4 + ((flags & 1) ? 4 : 2) + ((flags & 0x80) ? 8 : (flags & 0x40) ? 4 : (flags & 0x08) ? 2 : 0);
+  }
+  return parts;
 }
 
 // What of a TrueType source's own hinting the output lost: fpgm, prep,
@@ -474,9 +489,21 @@ std::string LostSourceHinting(const std::string& source, const std::string& outp
       for (FT_ULong c = FT_Get_First_Char(sf, &gid); gid != 0; c = FT_Get_Next_Char(sf, c, &gid))
         outputOf.emplace(int(gid), FT_Get_Char_Index(of, c) != 0 ? int(FT_Get_Char_Index(of, c)) : -1);
     }
-    int instructed = 0, kept = 0;
-    std::string whose;
+    int instructed = 0, kept = 0, metricsMoved = 0;
+    std::string whose, movedWhose;
     for (const auto& [sg, og] : outputOf) {
+      // A composite written with the source's components keeps
+      // USE_MY_METRICS on the components the source put it on (or none).
+      if (og >= 0) {
+        const std::vector<std::pair<int, bool>> was = sourceProgram.Components(sg), now = outputProgram.Components(og);
+        bool sameParts = !was.empty() && was.size() == now.size(), moved = false;
+        for (size_t i = 0; sameParts && i < was.size(); ++i) {
+          const auto it = outputOf.find(was[i].first);
+          sameParts = it != outputOf.end() && it->second == now[i].first;
+          moved = moved || was[i].second != now[i].second;
+        }
+        if (sameParts && moved && ++metricsMoved <= 8) movedWhose += " " + std::to_string(sg);
+      }
       const std::string program = sourceProgram(sg);
       if (program.empty()) continue;
       ++instructed;
@@ -486,6 +513,8 @@ std::string LostSourceHinting(const std::string& source, const std::string& outp
     if (kept != instructed)
       lost += std::to_string(instructed - kept) + " of " + std::to_string(instructed) +
               " instructed glyphs lost their programs:" + whose + "; ";
+    if (metricsMoved > 0)
+      lost += std::to_string(metricsMoved) + " composites changed which component has USE_MY_METRICS:" + movedWhose + "; ";
   }
   FT_Done_Face(of);
   FT_Done_Face(sf);

@@ -414,9 +414,28 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
     // when the record's flags had it.
     const uint16_t storedFlags = static_cast<uint16_t>((source->status & kGlyphCompositeFlags) & ~0x280u);
     bool metricsTaken = useRecord && (source->status & 0x200) == 0;
+    // A composite whose parts are still those of its TrueType source (the
+    // same glyphs in the same order) takes use-my-metrics where the source
+    // put it (or nowhere), while those parts still have the glyph's advance.
+    const TTINFO::KeptMetricsChoice* kept = nullptr;
+    if (const auto it = font->tt.keptMetricsChoices.find(sourceIndex); it != font->tt.keptMetricsChoices.end()) {
+      kept = &it->second;
+      const int count = copy->components->Count();
+      bool same = kept->parts.size() == static_cast<size_t>(count) && kept->useMyMetrics.size() == kept->parts.size();
+      for (int i = 0; same && i < count; ++i) {
+        const COMPONENT& c = *copy->components->At(i);
+        const GLYPH* base = font->GetGlyph(c.glyph);
+        same = c.glyph == kept->parts[static_cast<size_t>(i)] &&
+               (!kept->useMyMetrics[static_cast<size_t>(i)] ||
+                (base != nullptr && ScaleRound(base->Metrics(0).x, scale) == advance));
+      }
+      if (!same) kept = nullptr;
+      if (kept != nullptr) metricsTaken = true;
+    }
     for (int i = 0; i < copy->components->Count(); ++i) {
       const COMPONENT& c = *copy->components->At(i);
       BuiltComponent out;
+      out.useMyMetrics = kept != nullptr && kept->useMyMetrics[static_cast<size_t>(i)];
       out.glyph = static_cast<uint16_t>(builder.inverse[static_cast<size_t>(c.glyph)]);
       const double ox = c.offset[0].x + (slant ? c.offset[0].y * tangent : 0.0);
       const int32_t dx = RoundAway(ox * scale), dy = RoundAway(c.offset[0].y * scale);

@@ -89,7 +89,9 @@ bool DigestSourceHinting(Obj font, SourceHinting* hinting);
 // nothing answers false with *why empty.  *unmatched (when given) names the
 // composites that go out without their own programs: the editor holds
 // their components otherwise (a component that only placed another glyph
-// became that glyph).  *renamed (when given) maps the editor's names of
+// became that glyph).  Composites without a program of their own keep
+// only which component gives them their metrics (TTINFO's
+// keptMetricsChoices), while unedited.  *renamed (when given) maps the editor's names of
 // glyphs the generation sent under other names (the glyph of U+0000 sent
 // as "NULL") to the names they went out under.
 bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string* why,

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -217,6 +218,15 @@ class TTINFO {
   // maxp's maxSizeOfInstructions of the source whose programs are kept
   // (-1: the build computes it).  Not stored.
   int32_t keptMaxSizeOfInstructions = -1;
+  // Which components of each composite the TrueType source stored
+  // (FONT glyph number -> choice) carry USE_MY_METRICS (none, one, or
+  // more), with the glyphs its components place, in order: the build
+  // follows it while the composite still has those parts.  Not stored.
+  struct KeptMetricsChoice {
+    std::vector<int32_t> parts;
+    std::vector<bool> useMyMetrics;  // one a part
+  };
+  std::map<int32_t, KeptMetricsChoice> keptMetricsChoices;
   uint32_t flags = 0x00020000;
   uint16_t unitsPerEm = 2048;
   uint16_t headFlags = 0;
