@@ -227,6 +227,19 @@ TEST(TrueTypeBuild, ComponentsRoundAwayFromZeroAndDecomposeWhatTheyCannotSay) {
   EXPECT_EQ(d.glyphs["A"], "pts:205,0,1;205,1434,1;1024,1434,1;1024,0,1|e:3|i:b00021");
 }
 
+TEST(TrueTypeBuild, CompositesFollowTheSourcesMetricsChoiceWhileTheirPartsAreTheSources) {
+  KIP_REQUIRE_PYTHON_MODULE("fontTools");
+  // B places A, whose advance it shares: the build's own rule gives A
+  // USE_MY_METRICS (512); a source that put it on no part keeps that, a
+  // choice recorded for other parts is passed over.
+  for (const auto& [parts, want] : std::vector<std::pair<std::vector<int32_t>, std::string>>{
+           {{1}, "comp:A@10,20*1.00000,1.00000~0|i:"}, {{1, 1}, "comp:A@10,20*1.00000,1.00000~512|i:"}}) {
+    auto font = MakeTestFont(false);
+    font->tt.keptMetricsChoices[2] = {parts, std::vector<bool>(parts.size(), false)};
+    EXPECT_EQ(BuildAndDump(font.get(), TTB_UNICODE).glyphs["B"], want) << parts.size() << " parts";
+  }
+}
+
 TEST(TrueTypeBuild, SlantMovesPointsByTheTangent) {
   KIP_REQUIRE_PYTHON_MODULE("fontTools");
   auto font = MakeTestFont(false);
