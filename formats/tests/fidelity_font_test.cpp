@@ -472,18 +472,23 @@ std::string LostSourceHinting(const std::string& source, const std::string& outp
   // or by its code where the source names no glyph ('post' format 3).
   if (allGlyphs) {
     std::map<int, int> outputOf;  // source glyph -> output glyph
+    std::set<int> sharedName;     // source glyphs whose name another has too
     if (FT_HAS_GLYPH_NAMES(sf)) {
       std::map<std::string, int> outputByName;
       for (FT_Long g = 0; g < of->num_glyphs; ++g) {
         char name[128] = {};
         if (FT_Get_Glyph_Name(of, FT_UInt(g), name, sizeof name) == 0 && name[0] != 0) outputByName.emplace(name, int(g));
       }
+      std::map<std::string, std::vector<int>> sourceByName;
       for (FT_Long g = 0; g < sf->num_glyphs; ++g) {
         char name[128] = {};
         if (FT_Get_Glyph_Name(sf, FT_UInt(g), name, sizeof name) != 0 || name[0] == 0) continue;
         const auto it = outputByName.find(name);
         outputOf[int(g)] = it != outputByName.end() ? it->second : -1;
+        sourceByName[name].push_back(int(g));
       }
+      for (const auto& [name, glyphs] : sourceByName)
+        if (glyphs.size() > 1) sharedName.insert(glyphs.begin(), glyphs.end());
     } else {
       FT_UInt gid = 0;
       for (FT_ULong c = FT_Get_First_Char(sf, &gid); gid != 0; c = FT_Get_Next_Char(sf, c, &gid))
@@ -494,7 +499,7 @@ std::string LostSourceHinting(const std::string& source, const std::string& outp
     for (const auto& [sg, og] : outputOf) {
       // A composite written with the source's components keeps
       // USE_MY_METRICS on the components the source put it on (or none).
-      if (og >= 0) {
+      if (og >= 0 && !sharedName.count(sg)) {
         const std::vector<std::pair<int, bool>> was = sourceProgram.Components(sg), now = outputProgram.Components(og);
         bool sameParts = !was.empty() && was.size() == now.size(), moved = false;
         for (size_t i = 0; sameParts && i < was.size(); ++i) {
