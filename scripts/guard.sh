@@ -9,10 +9,13 @@
 #                                    file changed, added or removed, and exits
 #                                    1 when there is one
 #
-# Python's byte-code caches and the font folders' index files (fonts.dir,
-# fonts.scale, fonts.alias, encodings.dir, fontconfig's .uuid) are left out:
-# the interpreter, and the font packages' install triggers (update-fonts-*),
-# rewrite them by their own rules, not the tests.
+# Every file counts, the font folders' index files (fonts.dir, fonts.scale,
+# fonts.alias, encodings.dir) included: the font packages' install triggers
+# (update-fonts-*) rewrite those only while packages are installed, which
+# .ci/run does before the first reading, so a change between the readings is
+# a writer to find, never noise to hide.  The test command runs Python with
+# PYTHONDONTWRITEBYTECODE, so no byte-code cache is written under the
+# packages' folders either.
 set -euo pipefail
 
 folders=(
@@ -35,7 +38,7 @@ list_state() {
     find "${present[@]}" -type l -printf '%p\tlink %l\n'
     find "${present[@]}" -type f -print0 | xargs -0 -r -P "$(nproc)" -n 64 md5sum |
       sed -E 's/^([0-9a-f]{32})  (.*)$/\2\tfile \1/'
-  } | grep -vE '/__pycache__/|/(fonts\.dir|fonts\.scale|fonts\.alias|encodings\.dir|\.uuid)\t' | LC_ALL=C sort
+  } | LC_ALL=C sort
 }
 
 case "${1:-}" in

@@ -65,6 +65,8 @@ echo "configure $((t1 - t0)) s, build $((t2 - t1)) s on $jobs cores"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:max_malloc_fill_size=0:malloc_context_size=10:quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
+# The oracles' Python writes no byte-code cache beside the system's modules.
+export PYTHONDONTWRITEBYTECODE=1
 # A missing font package, tool or Python module fails its tests here.
 export KIP_REQUIRE_ORACLES=1
 ctest --output-on-failure --timeout 900 -j "$jobs" "$@"
