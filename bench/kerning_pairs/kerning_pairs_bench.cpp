@@ -110,14 +110,31 @@ BENCHMARK(BM_OpenOnPairsToFirstPaint)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(bench::SmokeIterations(5));
 
-// Runs body inside the dialog (the table made), then cancels.
+// Runs body inside the dialog (the application and its services set up,
+// the table made), then cancels.
 template <typename Body>
 void InDialog(Body body) {
+  App();
+  InstallAppServices();
+  FailFrame frame;
   QTimer::singleShot(0, [&] {
     body(dynamic_cast<WinTableView*>(DialogTable(KerningPairs::kItemTable)));
     DlgCommand(2);
   });
   EditKerningPairs(Font());
+}
+
+// InDialog for the cases that work on the table: without one the case is
+// skipped.
+template <typename Body>
+void OnTable(benchmark::State& state, Body body) {
+  InDialog([&](WinTableView* table) {
+    if (!table) {
+      state.SkipWithError("no table");
+      return;
+    }
+    body(table);
+  });
 }
 
 // A click (with its modifiers) on a row's first cell, scrolled into view.
@@ -136,15 +153,8 @@ void ClickRow(WinTableView* table, int row, Qt::KeyboardModifiers modifiers) {
 // the last, the selection posted to the dialog (its controls updated) and
 // the table repainted.
 void BM_SelectRows(benchmark::State& state) {
-  App();
-  InstallAppServices();
-  FailFrame frame;
   const int rows = static_cast<int>(state.range(0));
-  InDialog([&](WinTableView* table) {
-    if (!table) {
-      state.SkipWithError("no table");
-      return;
-    }
+  OnTable(state, [&](WinTableView* table) {
     QElapsedTimer clock;
     qint64 ns = 0;
     for (auto _ : state) {
@@ -171,15 +181,8 @@ void BM_SelectRows(benchmark::State& state) {
 BENCHMARK(BM_SelectRows)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeIterations(20));
 
 void BM_RemoveSelectedRows(benchmark::State& state) {
-  App();
-  InstallAppServices();
-  FailFrame frame;
   const int rows = static_cast<int>(state.range(0));
-  InDialog([&](WinTableView* table) {
-    if (!table) {
-      state.SkipWithError("no table");
-      return;
-    }
+  OnTable(state, [&](WinTableView* table) {
     for (auto _ : state) {
       state.PauseTiming();
       // A block from row 100, as a Shift+click selects it.
@@ -198,9 +201,6 @@ void BM_RemoveSelectedRows(benchmark::State& state) {
 BENCHMARK(BM_RemoveSelectedRows)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeIterations(5));
 
 void BM_ControlUpdateAfterTyping(benchmark::State& state) {
-  App();
-  InstallAppServices();
-  FailFrame frame;
   InDialog([&](WinTableView* table) {
     auto* offset = qobject_cast<QLineEdit*>(DialogItemWidget(KerningPairs::kItemOffset));
     if (!table || !offset) {
