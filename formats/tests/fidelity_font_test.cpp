@@ -15,9 +15,9 @@
 //   components are among them: they are drawn where FreeType draws the
 //   source's.
 // - every code point of the source mapped in the output (never matched by
-//   glyph order), each glyph's advance kept, the codes of one source glyph
-//   on one output glyph, and no glyph named after a code ("uni2002") the
-//   output gives another glyph.
+//   glyph order), each glyph's advance and name kept, the codes of one
+//   source glyph on one output glyph, and no glyph named after a code
+//   ("uni2002") the output gives another glyph.
 // Beside the list: Latin Modern's Type 1 form, whose glyph names give one
 // code twice, and a font whose damaged character map gives a code twice.
 // What a font cannot keep for a reason outside these checks is listed per
@@ -108,9 +108,6 @@ const std::vector<KnownGap>& KnownGaps() {
       {"Inconsolata.otf", "ttf", "outlines", 269,
        "the source's CFF holds fractional coordinates (180.327); TrueType glyphs hold whole units, so thin glyphs "
        "move by up to half a unit (rounding the source alone leaves 263 below)"},
-      {"StandardSymbolsPS.otf", "both", "advances", 1,
-       "the open names arrowleft (U+00AC) after its code, logicalnot, beside the font's own logicalnot (U+00D8): "
-       "every code reaches its own glyph, but the name logicalnot reaches arrowleft's advance"},
   };
   return gaps;
 }
@@ -224,7 +221,8 @@ struct GlyphCheck {
   int wrongAdvance = 0;  // pairs whose advances differ
   int split = 0;         // source glyphs of several codes whose codes reach different output glyphs
   int misnamed = 0;      // output glyphs named after a code that is not theirs (the source's were)
-  std::string worst, lost, advances, splits, misnames;
+  int renamed = 0;       // source glyphs whose code reaches an output glyph of another name
+  std::string worst, lost, advances, splits, misnames, renames;
 };
 
 // The advance of a glyph in font units (0 when it does not load).
@@ -267,6 +265,10 @@ GlyphCheck CheckGlyphs(const std::string& source, const std::string& output, dou
       continue;
     }
     pairs.emplace(int(gid), o);
+    // A glyph keeps its own name (a font without names, 'post' 3.0, has
+    // none to keep).
+    const std::string had = src.GlyphName(int(gid)), has = out.GlyphName(o);
+    if (!had.empty() && had != has && ++c.renamed <= 8) c.renames += had + "->" + has + " ";
   }
   for (const auto& [s, outs] : reached) {
     if (outs.size() > 1 && ++c.split <= 8) c.splits += src.GlyphName(s) + " ";
@@ -618,6 +620,7 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
     EXPECT_LE(c.wrongAdvance, advances ? advances->most : 0) << "advances changed: " << c.advances;
     EXPECT_EQ(c.split, 0) << "glyphs of several codes split in the output: " << c.splits;
     EXPECT_EQ(c.misnamed, 0) << "glyphs named after a code they do not have: " << c.misnames;
+    EXPECT_EQ(c.renamed, 0) << "glyphs whose code reaches a glyph of another name: " << c.renames;
     const int below = c.below;
     if (const KnownGap* gap = GapFor(font.file, kind, "outlines")) {
       EXPECT_LE(below, gap->most) << "glyphs below an ink IoU of 0.99 at 64 ppem: " << c.worst;
