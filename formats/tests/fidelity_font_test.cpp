@@ -377,6 +377,11 @@ struct GlyphPrograms {
   // The components of composite g (none for a simple glyph): each one's
   // glyph and whether it carries USE_MY_METRICS.
   std::vector<std::pair<int, bool>> Components(int g) const;
+  // The glyphs a composite comes to once the composites among its parts
+  // are flattened (as the editor holds a nested composite), in order, each
+  // with USE_MY_METRICS carried down: a part has it when its component
+  // has it and so has every component above it.
+  std::vector<std::pair<int, bool>> Leaves(int g, bool carry = true, int depth = 0) const;
   size_t At(int g) const {
     return longLoca ? size_t(uint32_t(U16(loca, 4 * size_t(g))) << 16 | uint32_t(U16(loca, 4 * size_t(g) + 2)))
                     : 2 * size_t(U16(loca, 2 * size_t(g)));
@@ -414,6 +419,19 @@ std::vector<std::pair<int, bool>> GlyphPrograms::Components(int g) const {
     o += 4 + ((flags & 1) ? 4 : 2) + ((flags & 0x80) ? 8 : (flags & 0x40) ? 4 : (flags & 0x08) ? 2 : 0);
   }
   return parts;
+}
+std::vector<std::pair<int, bool>> GlyphPrograms::Leaves(int g, bool carry, int depth) const {
+  std::vector<std::pair<int, bool>> leaves;
+  if (depth > 16) return leaves;
+  for (const auto& [part, flag] : Components(g)) {
+    if (Components(part).empty()) {
+      leaves.emplace_back(part, carry && flag);
+      continue;
+    }
+    const std::vector<std::pair<int, bool>> inner = Leaves(part, carry && flag, depth + 1);
+    leaves.insert(leaves.end(), inner.begin(), inner.end());
+  }
+  return leaves;
 }
 
 // What of a TrueType source's own hinting the output lost: fpgm, prep,
@@ -500,16 +518,22 @@ std::string LostSourceHinting(const std::string& source, const std::string& outp
     std::string whose, movedWhose;
     for (const auto& [sg, og] : outputOf) {
       // A composite written with the source's components keeps
-      // USE_MY_METRICS on the components the source put it on (or none).
+      // USE_MY_METRICS on the components the source put it on (or none);
+      // one written flattened (a nested composite of the source) keeps it
+      // on the part the source's flagged components lead down to.
       if (og >= 0 && !sharedName.count(sg)) {
-        const std::vector<std::pair<int, bool>> was = sourceProgram.Components(sg), now = outputProgram.Components(og);
-        bool sameParts = !was.empty() && was.size() == now.size(), moved = false;
-        for (size_t i = 0; sameParts && i < was.size(); ++i) {
-          const auto it = outputOf.find(was[i].first);
-          sameParts = it != outputOf.end() && it->second == now[i].first;
-          moved = moved || was[i].second != now[i].second;
+        const std::vector<std::pair<int, bool>> now = outputProgram.Components(og);
+        for (const std::vector<std::pair<int, bool>>& was : {sourceProgram.Components(sg), sourceProgram.Leaves(sg)}) {
+          bool sameParts = !was.empty() && was.size() == now.size(), moved = false;
+          for (size_t i = 0; sameParts && i < was.size(); ++i) {
+            const auto it = outputOf.find(was[i].first);
+            sameParts = it != outputOf.end() && it->second == now[i].first;
+            moved = moved || was[i].second != now[i].second;
+          }
+          if (!sameParts) continue;
+          if (moved && ++metricsMoved <= 8) movedWhose += " " + std::to_string(sg);
+          break;
         }
-        if (sameParts && moved && ++metricsMoved <= 8) movedWhose += " " + std::to_string(sg);
       }
       const std::string program = sourceProgram(sg);
       if (program.empty()) continue;
