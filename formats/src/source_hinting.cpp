@@ -112,6 +112,18 @@ void FontEms(Obj font, Fixed* em, int32_t* userEm) {
   if (*userEm <= 0) *userEm = *em >> 16;
 }
 
+// The lines of a text ("a\nb" -> a, b; "" -> one empty line).
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t from = 0;;) {
+    const size_t to = text.find('\n', from);
+    lines.push_back(text.substr(from, to == std::string::npos ? std::string::npos : to - from));
+    if (to == std::string::npos) break;
+    from = to + 1;
+  }
+  return lines;
+}
+
 // The editor's characters by glyph name; a name two characters hold
 // names neither.
 std::unordered_map<std::string, Obj> CharsByName(Obj font) {
@@ -133,7 +145,7 @@ std::unordered_map<std::string, Obj> CharsByName(Obj font) {
 }  // namespace
 
 std::vector<uint8_t> EncodeSourceHinting(const SourceHinting& h) {
-  std::vector<uint8_t> out = {'K', 'S', 'H', '1'};
+  std::vector<uint8_t> out = {'K', 'S', 'H', '2'};
   Put16(&out, h.unitsPerEm);
   for (uint16_t v : h.limits) Put16(&out, v);
   PutBytes32(&out, h.prep);
@@ -150,13 +162,17 @@ std::vector<uint8_t> EncodeSourceHinting(const SourceHinting& h) {
     Put32(&out, static_cast<uint32_t>(g.digest));
     PutBytes32(&out, g.glyf);
     PutBytes32(&out, std::vector<uint8_t>(g.parts.begin(), g.parts.end()));
+    PutBytes32(&out, std::vector<uint8_t>(g.leaves.begin(), g.leaves.end()));
+    PutBytes32(&out, g.leafMetrics);
   }
   return out;
 }
 
 bool DecodeSourceHinting(const uint8_t* data, size_t size, SourceHinting* out) {
   if (out != nullptr) *out = SourceHinting();
-  if (data == nullptr || size < 4 || std::memcmp(data, "KSH1", 4) != 0) return false;
+  if (data == nullptr || size < 4 || (std::memcmp(data, "KSH1", 4) != 0 && std::memcmp(data, "KSH2", 4) != 0))
+    return false;
+  const bool withLeaves = data[3] == '2';
   Reader r{data, size, 4};
   SourceHinting h;
   h.unitsPerEm = static_cast<uint16_t>(r.U16());
@@ -179,6 +195,12 @@ bool DecodeSourceHinting(const uint8_t* data, size_t size, SourceHinting* out) {
     std::vector<uint8_t> parts;
     r.Bytes(r.U32(), &parts);
     g.parts.assign(parts.begin(), parts.end());
+    if (withLeaves) {
+      std::vector<uint8_t> leaves;
+      r.Bytes(r.U32(), &leaves);
+      g.leaves.assign(leaves.begin(), leaves.end());
+      r.Bytes(r.U32(), &g.leafMetrics);
+    }
     h.glyphs.push_back(std::move(g));
   }
   if (!r.ok || r.at != size) return false;
@@ -283,6 +305,56 @@ bool CollectSourceHinting(const std::function<std::vector<uint8_t>(const char*)>
     }
     return part < glyphs ? names[part] : std::string();
   };
+  // A composite's components (flags, glyph), or false for a glyph that is
+  // not a composite or does not read.
+  const auto components = [&](uint32_t part, std::vector<std::pair<uint32_t, uint32_t>>* out) {
+    out->clear();
+    if (part >= glyphs) return false;
+    Reader at{loca.data(), loca.size(), longLoca ? 4u * part : 2u * part};
+    const uint32_t start = longLoca ? at.U32() : 2 * at.U16();
+    const uint32_t end = longLoca ? at.U32() : 2 * at.U16();
+    if (!at.ok || end <= start || end > glyf.size()) return false;
+    Reader entry{glyf.data() + start, end - start, 0};
+    if (static_cast<int16_t>(entry.U16()) >= 0) return false;
+    entry.at = 10;
+    for (uint32_t flags = 0x20; (flags & 0x20) != 0;) {
+      flags = entry.U16();
+      const uint32_t base = entry.U16();
+      entry.at += (flags & 1) ? 4 : 2;
+      entry.at += (flags & 0x80) ? 8 : (flags & 0x40) ? 4 : (flags & 0x08) ? 2 : 0;
+      if (!entry.ok || entry.at > entry.size) return false;
+      out->emplace_back(flags, base);
+    }
+    return true;
+  };
+  // The simple glyphs a composite comes to as the editor holds it, nested
+  // composites flattened in place, each with whether the source's
+  // USE_MY_METRICS leads down to it: a flagged component whose glyph is a
+  // composite passes the flag on to that composite's own flagged parts (a
+  // composite without one passes it to none).  False for damage, a cycle,
+  // nesting deeper than the open follows, or more work than a font may
+  // ask of it.
+  size_t budget = size_t{1} << 20;
+  const std::function<bool(uint32_t, bool, int, std::vector<std::pair<uint32_t, bool>>*)> flatten =
+      [&](uint32_t part, bool carry, int depth, std::vector<std::pair<uint32_t, bool>>* leaves) {
+        std::vector<std::pair<uint32_t, uint32_t>> parts;
+        if (depth > 16 || budget == 0 || !components(part, &parts)) return false;
+        --budget;
+        std::vector<std::pair<uint32_t, uint32_t>> inner;
+        for (const auto& [flags, base] : parts) {
+          const bool flagged = carry && (flags & 0x200) != 0;
+          if (components(base, &inner)) {
+            if (!flatten(base, flagged, depth + 1, leaves)) return false;
+          } else {
+            if (base >= glyphs || budget == 0) return false;
+            --budget;
+            leaves->emplace_back(base, flagged);
+          }
+        }
+        return true;
+      };
+  std::vector<std::pair<uint32_t, uint32_t>> topParts, nested;
+  std::vector<std::pair<uint32_t, bool>> leaves;
   for (uint32_t g = 0; g < glyphs; ++g) {
     Reader at{loca.data(), loca.size(), longLoca ? 4u * g : 2u * g};
     const uint32_t start = longLoca ? at.U32() : 2 * at.U16();
@@ -328,6 +400,29 @@ bool CollectSourceHinting(const std::function<std::vector<uint8_t>(const char*)>
     }
     SourceHinting::Glyph kept;
     kept.name = name;
+    // A composite without a program whose parts include a composite the
+    // editor flattens keeps its leaves, by name (each a name of one glyph).
+    if (contours < 0 && instructions == 0 && components(g, &topParts)) {
+      bool isNested = false;
+      for (const auto& [flags, base] : topParts) isNested = isNested || components(base, &nested);
+      leaves.clear();
+      if (isNested && flatten(g, true, 0, &leaves)) {
+        std::string text;
+        std::vector<uint8_t> metrics;
+        for (const auto& [leaf, flagged] : leaves) {
+          if (names[leaf].empty() || seen[names[leaf]] > 1 || names[leaf].find('\n') != std::string::npos) {
+            metrics.clear();
+            break;
+          }
+          text += (text.empty() ? "" : "\n") + names[leaf];
+          metrics.push_back(flagged ? 1 : 0);
+        }
+        if (!metrics.empty()) {
+          kept.leaves = std::move(text);
+          kept.leafMetrics = std::move(metrics);
+        }
+      }
+    }
     kept.parts = std::move(parts);
     kept.glyf.assign(glyf.begin() + start, glyf.begin() + end);
     Reader m{hmtx.data(), hmtx.size(), 4u * std::min(g, metrics - 1)};
@@ -411,14 +506,31 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
     // nested composite) or as an outline (a rotated part).  The outline
     // digest above vouches that it still looks so.
     std::vector<eng::GLYPHTTDATA::KeptComponent> keptComponents;
-    if (tt.kind == eng::TTGLYPH::kComposite) {
-      std::vector<std::string> parts;
-      for (size_t from = 0;;) {
-        const size_t to = g.parts.find('\n', from);
-        parts.push_back(g.parts.substr(from, to == std::string::npos ? std::string::npos : to - from));
-        if (to == std::string::npos) break;
-        from = to + 1;
+    if (tt.kind == eng::TTGLYPH::kComposite && tt.instructionLength == 0 && !g.leaves.empty() &&
+        glyph->components != nullptr) {
+      // A nested composite without a program, which the editor holds
+      // flattened: its metrics choice goes by its leaves while they are
+      // its parts.  (One the editor holds otherwise, a part kept as an
+      // outline, is matched by its own components below.)
+      const std::vector<std::string> leaves = Lines(g.leaves);
+      eng::TTINFO::KeptMetricsChoice choice;
+      const bool sized = leaves.size() == g.leafMetrics.size() &&
+                         leaves.size() == static_cast<size_t>(glyph->components->Count());
+      for (size_t i = 0; sized && i < leaves.size(); ++i) {
+        int part = -1;
+        if (target->FindGlyphByName(sent(leaves[i]).c_str(), &part, 1) == 0 || part < 0 ||
+            glyph->components->At(static_cast<int>(i))->glyph != part)
+          break;
+        choice.parts.push_back(part);
+        choice.useMyMetrics.push_back(g.leafMetrics[i] != 0);
       }
+      if (sized && choice.parts.size() == leaves.size()) {
+        metricsChoices.emplace_back(index, std::move(choice));
+        continue;
+      }
+    }
+    if (tt.kind == eng::TTGLYPH::kComposite) {
+      const std::vector<std::string> parts = Lines(g.parts);
       bool found = tt.componentCount > 0 && parts.size() == tt.componentCount;
       for (int i = 0; found && i < tt.componentCount; ++i) {
         int part = -1;

@@ -15,9 +15,9 @@
 //   components are among them: they are drawn where FreeType draws the
 //   source's.
 // - every code point of the source mapped in the output (never matched by
-//   glyph order), each glyph's advance kept, the codes of one source glyph
-//   on one output glyph, and no glyph named after a code ("uni2002") the
-//   output gives another glyph.
+//   glyph order), each glyph's advance and name kept, the codes of one
+//   source glyph on one output glyph, and no glyph named after a code
+//   ("uni2002") the output gives another glyph.
 // Beside the list: Latin Modern's Type 1 form, whose glyph names give one
 // code twice, and a font whose damaged character map gives a code twice.
 // What a font cannot keep for a reason outside these checks is listed per
@@ -108,9 +108,6 @@ const std::vector<KnownGap>& KnownGaps() {
       {"Inconsolata.otf", "ttf", "outlines", 269,
        "the source's CFF holds fractional coordinates (180.327); TrueType glyphs hold whole units, so thin glyphs "
        "move by up to half a unit (rounding the source alone leaves 263 below)"},
-      {"StandardSymbolsPS.otf", "both", "advances", 1,
-       "the open names arrowleft (U+00AC) after its code, logicalnot, beside the font's own logicalnot (U+00D8): "
-       "every code reaches its own glyph, but the name logicalnot reaches arrowleft's advance"},
   };
   return gaps;
 }
@@ -224,7 +221,8 @@ struct GlyphCheck {
   int wrongAdvance = 0;  // pairs whose advances differ
   int split = 0;         // source glyphs of several codes whose codes reach different output glyphs
   int misnamed = 0;      // output glyphs named after a code that is not theirs (the source's were)
-  std::string worst, lost, advances, splits, misnames;
+  int renamed = 0;       // source glyphs whose code reaches an output glyph of another name
+  std::string worst, lost, advances, splits, misnames, renames;
 };
 
 // The advance of a glyph in font units (0 when it does not load).
@@ -267,6 +265,10 @@ GlyphCheck CheckGlyphs(const std::string& source, const std::string& output, dou
       continue;
     }
     pairs.emplace(int(gid), o);
+    // A glyph keeps its own name (a font without names, 'post' 3.0, has
+    // none to keep).
+    const std::string had = src.GlyphName(int(gid)), has = out.GlyphName(o);
+    if (!had.empty() && had != has && ++c.renamed <= 8) c.renames += had + "->" + has + " ";
   }
   for (const auto& [s, outs] : reached) {
     if (outs.size() > 1 && ++c.split <= 8) c.splits += src.GlyphName(s) + " ";
@@ -375,6 +377,11 @@ struct GlyphPrograms {
   // The components of composite g (none for a simple glyph): each one's
   // glyph and whether it carries USE_MY_METRICS.
   std::vector<std::pair<int, bool>> Components(int g) const;
+  // The glyphs a composite comes to once the composites among its parts
+  // are flattened (as the editor holds a nested composite), in order, each
+  // with USE_MY_METRICS carried down: a part has it when its component
+  // has it and so has every component above it.
+  std::vector<std::pair<int, bool>> Leaves(int g, bool carry = true, int depth = 0) const;
   size_t At(int g) const {
     return longLoca ? size_t(uint32_t(U16(loca, 4 * size_t(g))) << 16 | uint32_t(U16(loca, 4 * size_t(g) + 2)))
                     : 2 * size_t(U16(loca, 2 * size_t(g)));
@@ -412,6 +419,19 @@ std::vector<std::pair<int, bool>> GlyphPrograms::Components(int g) const {
     o += 4 + ((flags & 1) ? 4 : 2) + ((flags & 0x80) ? 8 : (flags & 0x40) ? 4 : (flags & 0x08) ? 2 : 0);
   }
   return parts;
+}
+std::vector<std::pair<int, bool>> GlyphPrograms::Leaves(int g, bool carry, int depth) const {
+  std::vector<std::pair<int, bool>> leaves;
+  if (depth > 16) return leaves;
+  for (const auto& [part, flag] : Components(g)) {
+    if (Components(part).empty()) {
+      leaves.emplace_back(part, carry && flag);
+      continue;
+    }
+    const std::vector<std::pair<int, bool>> inner = Leaves(part, carry && flag, depth + 1);
+    leaves.insert(leaves.end(), inner.begin(), inner.end());
+  }
+  return leaves;
 }
 
 // What of a TrueType source's own hinting the output lost: fpgm, prep,
@@ -498,16 +518,22 @@ std::string LostSourceHinting(const std::string& source, const std::string& outp
     std::string whose, movedWhose;
     for (const auto& [sg, og] : outputOf) {
       // A composite written with the source's components keeps
-      // USE_MY_METRICS on the components the source put it on (or none).
+      // USE_MY_METRICS on the components the source put it on (or none);
+      // one written flattened (a nested composite of the source) keeps it
+      // on the part the source's flagged components lead down to.
       if (og >= 0 && !sharedName.count(sg)) {
-        const std::vector<std::pair<int, bool>> was = sourceProgram.Components(sg), now = outputProgram.Components(og);
-        bool sameParts = !was.empty() && was.size() == now.size(), moved = false;
-        for (size_t i = 0; sameParts && i < was.size(); ++i) {
-          const auto it = outputOf.find(was[i].first);
-          sameParts = it != outputOf.end() && it->second == now[i].first;
-          moved = moved || was[i].second != now[i].second;
+        const std::vector<std::pair<int, bool>> now = outputProgram.Components(og);
+        for (const std::vector<std::pair<int, bool>>& was : {sourceProgram.Components(sg), sourceProgram.Leaves(sg)}) {
+          bool sameParts = !was.empty() && was.size() == now.size(), moved = false;
+          for (size_t i = 0; sameParts && i < was.size(); ++i) {
+            const auto it = outputOf.find(was[i].first);
+            sameParts = it != outputOf.end() && it->second == now[i].first;
+            moved = moved || was[i].second != now[i].second;
+          }
+          if (!sameParts) continue;
+          if (moved && ++metricsMoved <= 8) movedWhose += " " + std::to_string(sg);
+          break;
         }
-        if (sameParts && moved && ++metricsMoved <= 8) movedWhose += " " + std::to_string(sg);
       }
       const std::string program = sourceProgram(sg);
       if (program.empty()) continue;
@@ -618,6 +644,7 @@ TEST_P(FidelityTest, GeneratedFontsKeepMetricsNamesAndOutlines) {
     EXPECT_LE(c.wrongAdvance, advances ? advances->most : 0) << "advances changed: " << c.advances;
     EXPECT_EQ(c.split, 0) << "glyphs of several codes split in the output: " << c.splits;
     EXPECT_EQ(c.misnamed, 0) << "glyphs named after a code they do not have: " << c.misnames;
+    EXPECT_EQ(c.renamed, 0) << "glyphs whose code reaches a glyph of another name: " << c.renames;
     const int below = c.below;
     if (const KnownGap* gap = GapFor(font.file, kind, "outlines")) {
       EXPECT_LE(below, gap->most) << "glyphs below an ink IoU of 0.99 at 64 ppem: " << c.worst;

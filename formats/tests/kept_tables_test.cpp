@@ -3,7 +3,12 @@
 // stay beside it, and a font's layout crosses the engine and back.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "kip/formats/kept_tables.h"
+#include "kip/formats/source_hinting.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
@@ -47,6 +52,112 @@ TEST_F(KeptTablesTest, TheLayoutRecordRoundTripsAndRefusesDamagedBytes) {
   bad[5] = 0xFF;
   EXPECT_FALSE(DecodeLayoutTexts(bad.data(), bad.size(), &back));
   EXPECT_TRUE(back.Empty());
+}
+
+// The TrueType hinting record with a nested composite's leaves round-trips;
+// a record saved before leaves were kept ("KSH1") still reads, without
+// them; any cut of either reads nothing.
+TEST_F(KeptTablesTest, TheHintingRecordKeepsLeavesAndReadsTheEarlierForm) {
+  SourceHinting h;
+  h.unitsPerEm = 2048;
+  h.prep = {0xB0, 0x01};
+  SourceHinting::Glyph simple, nested;
+  simple.name = "a";
+  simple.glyf = {0, 1, 2};
+  nested.name = "Aacutedotbelow";
+  nested.parts = "Aacute\ndotbelowcomb";
+  nested.leaves = "A\nacutecomb\ndotbelowcomb";
+  nested.leafMetrics = {1, 0, 0};
+  nested.digest = 0x0123456789ABCDEFull;
+  h.glyphs = {simple, nested};
+  const std::vector<uint8_t> bytes = EncodeSourceHinting(h);
+  SourceHinting back;
+  ASSERT_TRUE(DecodeSourceHinting(bytes.data(), bytes.size(), &back));
+  ASSERT_EQ(back.glyphs.size(), 2u);
+  EXPECT_EQ(back.glyphs[1].leaves, nested.leaves);
+  EXPECT_EQ(back.glyphs[1].leafMetrics, nested.leafMetrics);
+  EXPECT_EQ(back.glyphs[1].digest, nested.digest);
+  // Every cut reads nothing.
+  for (size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(DecodeSourceHinting(bytes.data(), n, &back)) << n;
+  // The earlier form of one glyph: its magic, and the glyph ends after its
+  // parts (the last eight bytes here are the two empty lengths of leaves).
+  h.glyphs = {nested};
+  h.glyphs[0].leaves.clear();
+  h.glyphs[0].leafMetrics.clear();
+  std::vector<uint8_t> earlier = EncodeSourceHinting(h);
+  ASSERT_EQ(std::vector<uint8_t>(earlier.end() - 8, earlier.end()), std::vector<uint8_t>(8, 0));
+  earlier.resize(earlier.size() - 8);
+  earlier[3] = '1';
+  ASSERT_TRUE(DecodeSourceHinting(earlier.data(), earlier.size(), &back));
+  ASSERT_EQ(back.glyphs.size(), 1u);
+  EXPECT_EQ(back.glyphs[0].parts, nested.parts);
+  EXPECT_TRUE(back.glyphs[0].leaves.empty());
+  // The earlier magic on the later layout is damage.
+  std::vector<uint8_t> mixed = bytes;
+  mixed[3] = '1';
+  EXPECT_FALSE(DecodeSourceHinting(mixed.data(), mixed.size(), &back));
+}
+
+// The open keeps, for a composite without a program whose parts include a
+// composite (which the editor flattens), its leaves and where the source's
+// USE_MY_METRICS leads: C places B (flagged) and A; B places A moved.  The flag
+// reaches A through B only when B's own component carries it too.
+TEST_F(KeptTablesTest, ANestedCompositeKeepsItsLeavesAndWhereItsMetricsFlagLeads) {
+  const auto u16 = [](std::vector<uint8_t>* v, uint32_t x) {
+    v->push_back(uint8_t(x >> 8));
+    v->push_back(uint8_t(x));
+  };
+  for (const uint32_t innerFlag : {0x200u, 0u}) {
+    SCOPED_TRACE(innerFlag);
+    std::vector<uint8_t> glyf, loca, head(54), maxp(32), hhea(36), hmtx;
+    const auto box = [&](int16_t contours) {
+      for (uint32_t v : {uint32_t(uint16_t(contours)), 0u, 0u, 100u, 100u}) u16(&glyf, v);
+    };
+    u16(&loca, 0);
+    u16(&loca, 0);  // .notdef: empty
+    box(1);         // A: one contour, no program
+    u16(&glyf, 0);
+    u16(&glyf, 0);
+    u16(&loca, uint32_t(glyf.size() / 2));
+    box(-1);  // B: A moved
+    u16(&glyf, 0x0002 | innerFlag);
+    u16(&glyf, 1);
+    u16(&glyf, 0x1000);
+    u16(&loca, uint32_t(glyf.size() / 2));
+    box(-1);  // C: B (flagged), then A moved
+    u16(&glyf, 0x0222);
+    u16(&glyf, 2);
+    u16(&glyf, 0);
+    u16(&glyf, 0x0002);
+    u16(&glyf, 1);
+    u16(&glyf, 0x3200);
+    u16(&loca, uint32_t(glyf.size() / 2));
+    head[18] = 0x03;
+    head[19] = 0xE8;
+    maxp[5] = 4;
+    hhea[35] = 4;
+    for (int g = 0; g < 4; ++g) {
+      u16(&hmtx, 600);
+      u16(&hmtx, 0);
+    }
+    const std::map<std::string, std::vector<uint8_t>> tables = {
+        {"prep", {0xB0, 0x00}}, {"head", head}, {"maxp", maxp}, {"loca", loca},
+        {"glyf", glyf},         {"hhea", hhea}, {"hmtx", hmtx}};
+    SourceHinting h;
+    ASSERT_TRUE(CollectSourceHinting(
+        [&](const char* tag) {
+          const auto it = tables.find(tag);
+          return it != tables.end() ? it->second : std::vector<uint8_t>();
+        },
+        {".notdef", "A", "B", "C"}, &h));
+    std::map<std::string, const SourceHinting::Glyph*> byName;
+    for (const SourceHinting::Glyph& g : h.glyphs) byName[g.name] = &g;
+    ASSERT_TRUE(byName.count("B") && byName.count("C"));
+    EXPECT_EQ(byName["B"]->leaves, "") << "B's parts are simple glyphs";
+    EXPECT_EQ(byName["C"]->parts, "B\nA");
+    EXPECT_EQ(byName["C"]->leaves, "A\nA");
+    EXPECT_EQ(byName["C"]->leafMetrics, (std::vector<uint8_t>{innerFlag != 0, 0}));
+  }
 }
 
 TEST_F(KeptTablesTest, LayoutTextsLiveBesideTheOtherKeptTables) {

@@ -73,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)FontSourceLayout(font, &layout);
   // The hinting record, and the same bytes read as a font's tables.
   SourceHinting hinting;
+  // (A record of the earlier form gains two empty lengths a glyph.)
   if (FontSourceHinting(font, &hinting))
-    fuzzing::Check(EncodeSourceHinting(hinting).size() <= stored.size() * 4);
+    fuzzing::Check(EncodeSourceHinting(hinting).size() <= stored.size() * 4 + 8 * hinting.glyphs.size());
   {
     const size_t part = size / 8;
     const auto table = [&](const char* tag) {

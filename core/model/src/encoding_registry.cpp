@@ -437,9 +437,31 @@ int32_t FontMapCode(Obj font, int32_t code, int32_t id) {
   return name ? EncodingGetCode(name, id) : r;
 }
 
+bool IsPlaceholderGlyphName(Obj name) {
+  if (!name || name == EncodingNotdef()) return true;
+  const std::string_view text = MStrView(name);
+  auto allHex = [](std::string_view digits) {
+    return !digits.empty() && digits.find_first_not_of("0123456789ABCDEFabcdef") == std::string_view::npos;
+  };
+  if (text.empty()) return true;
+  if (text.starts_with("uni")) return text.size() >= 7 && (text.size() - 3) % 4 == 0 && allHex(text.substr(3));
+  if (text[0] == 'u') return text.size() >= 5 && text.size() <= 7 && allHex(text.substr(1));
+  if (text[0] == '_') {
+    const std::string_view digits = text.ends_with('h') ? text.substr(1, text.size() - 2) : text.substr(1);
+    return allHex(digits);
+  }
+  return false;
+}
+
 void FontMapCodeStep(int32_t code, Obj name, FontMapContext* context) {
-  int32_t result = EncodingCodeForUnicode(FontCharUnicode(context->font, code), context->target);
-  if (result < 0 && name) result = EncodingGetCode(name, context->target);
+  int32_t result = -1;
+  // A glyph's own name wins over its code's standard name: the glyph
+  // "arrowleft" at U+00AC keeps its name rather than going where the new
+  // encoding holds "logicalnot" (and taking that name).
+  const bool ownName = name && !IsPlaceholderGlyphName(name) && !(context->repeated && context->repeated->count(name));
+  if (ownName) result = EncodingGetCode(name, context->target);
+  if (result < 0) result = EncodingCodeForUnicode(FontCharUnicode(context->font, code), context->target);
+  if (result < 0 && name && !ownName) result = EncodingGetCode(name, context->target);
   if (result == -1) return;
   LLDictPut(context->map, code, result);
   context->largest = std::max(context->largest, result);
@@ -447,8 +469,14 @@ void FontMapCodeStep(int32_t code, Obj name, FontMapContext* context) {
 
 Obj EncodingMakeFontCodeMap(int32_t oldId, int32_t newId, int32_t* largest, Obj font) {
   Obj map = Send<sel::New_t>(kClass_LLDict);
-  FontMapContext context{map, 0, newId, font};
+  // A name at several codes names none of their glyphs alone: those go by
+  // their Unicode values.
+  std::unordered_set<Obj> seen, repeated;
+  FontMapContext context{map, 0, newId, font, &repeated};
   try {
+    ForEachName(EncodingGet(oldId), [&](int32_t, Obj name) {
+      if (name && !seen.insert(name).second) repeated.insert(name);
+    });
     ForEachName(EncodingGet(oldId), [&](int32_t code, Obj name) { FontMapCodeStep(code, name, &context); });
   } catch (...) {
     ObjectFree(map);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kip/model/reencode.h"
 #include "kip/runtime/dict.h"
 #include "kip/runtime/filter.h"
 #include "kip/runtime/ps_array.h"
@@ -286,6 +287,40 @@ TEST_F(GlyphNameTest, FontCodesAndKeyTexts) {
   EXPECT_EQ(CharKeyText(65), "A");
   EXPECT_EQ(CharKeyText(200), "A0200");
   EXPECT_EQ(CharKeyText(256), "");
+}
+
+// A glyph keeps its own name through a re-encoding: a symbol font's
+// "arrowleft" at U+00AC goes where the new encoding holds "arrowleft", not
+// to the code of "logicalnot" (U+00AC's standard name).  Names that say
+// nothing of their own and names held at two codes go by Unicode value.
+TEST_F(GlyphNameTest, AGlyphKeepsItsOwnNameOverItsCodesStandardName) {
+  KIP_REQUIRE_TEST_ENCODINGS();
+  EncodingRegister(kA, Vector({{0x20, "space"}, {0xA0, "nbspace"}, {0xAC, "logicalnot"}, {0xAD, "arrowleft"},
+                               {0xC1, "Aacute"}, {0xD8, "Oslash"}, {0xE9, "eacute"}},
+                              256));
+  Obj font = ObjectRetain(NewDefaultFont(kClass_OutlineFont));
+  TagDictPutObj(font, tag::Encoding, kTagPutAdopt,
+                Vector({{1, "arrowleft"}, {2, "logicalnot"}, {3, "uni00C1"}, {4, "space"}, {5, "space"},
+                        {6, "arrowright"}, {7, "_0007"}},
+                       8));
+  const std::map<int32_t, int32_t> unicodes = {{1, 0xAC}, {2, 0xD8}, {3, 0xC1}, {4, 0x20},
+                                               {5, 0xA0}, {6, 0x2192}, {7, 0xE9}};
+  for (const auto& [code, unicode] : unicodes) TagDictPutLong(FontGetChar(font, code, nullptr, 1), tag::Unicode, 0, unicode);
+  Obj map = ObjectRetain(FontReencodeDict(font, kA));
+  const std::vector<std::pair<int32_t, int32_t>> want = {
+      {1, 0xAD},  // its own name, not logicalnot's code
+      {2, 0xAC},  // its own name, not Oslash's code
+      {3, 0xC1},  // a name made from its value: by value
+      {4, 0x20},  {5, 0xA0},  // one name at two codes: by value
+      {6, -1},    // a name the new encoding lacks and a value it lacks
+      {7, 0xE9},  // a made-up name: by value
+  };
+  for (const auto& [from, to] : want) {
+    SCOPED_TRACE(from);
+    EXPECT_EQ(LLDictKnown(map, from) ? LLDictGet(map, from) : -1, to);
+  }
+  ObjectRelease(map);
+  ObjectRelease(font);
 }
 
 // agl.toUnicode of every glyph name of three fonts, where it answers one

@@ -238,6 +238,20 @@ TEST(TrueTypeBuild, CompositesFollowTheSourcesMetricsChoiceWhileTheirPartsAreThe
     font->tt.keptMetricsChoices[2] = {parts, std::vector<bool>(parts.size(), false)};
     EXPECT_EQ(BuildAndDump(font.get(), TTB_UNICODE).glyphs["B"], want) << parts.size() << " parts";
   }
+  // A nested composite the editor holds flattened: B places A twice, and
+  // the source's flag led down to the second (the build's own rule takes
+  // the first).
+  auto font = MakeTestFont(false);
+  COMPONENT second;
+  second.glyph = 1;
+  second.offset[0] = SPOINT(300, 20);
+  font->GetGlyph(2)->components->Append(&second);
+  font->tt.keptMetricsChoices[2] = {{1, 1}, {false, true}};
+  EXPECT_EQ(BuildAndDump(font.get(), TTB_UNICODE).glyphs["B"],
+            "comp:A@10,20*1.00000,1.00000~0;A@300,20*1.00000,1.00000~512|i:");
+  font->tt.keptMetricsChoices.clear();
+  EXPECT_EQ(BuildAndDump(font.get(), TTB_UNICODE).glyphs["B"],
+            "comp:A@10,20*1.00000,1.00000~512;A@300,20*1.00000,1.00000~0|i:");
 }
 
 TEST(TrueTypeBuild, SlantMovesPointsByTheTangent) {

@@ -43,6 +43,12 @@ struct SourceHinting {
     std::string name;           // the glyph's name as the open left it
     std::vector<uint8_t> glyf;  // the source's glyf entry
     std::string parts;          // a composite's components by name, one a line
+    // A nested composite without a program, which the editor holds
+    // flattened: the simple glyphs its parts come to, by name, one a line,
+    // and for each whether it gives the glyph its metrics (the source's
+    // USE_MY_METRICS followed down through the composites it names).
+    std::string leaves;
+    std::vector<uint8_t> leafMetrics;
     int16_t lsb = 0;            // hmtx
     uint16_t advance = 0;
     uint64_t digest = 0;        // CharOutlineDigest after the open
@@ -52,11 +58,12 @@ struct SourceHinting {
 
 constexpr uint32_t kSourceHintingTag = 0x6B697048u;  // 'kipH'
 
-// The record: "KSH1", the em and the seven limits (16 bits each), prep,
+// The record: "KSH2", the em and the seven limits (16 bits each), prep,
 // fpgm and cvt (a 32-bit length, the bytes), the glyph count (32 bits),
 // then per glyph: the name (16-bit length, bytes), lsb, advance (16 bits),
-// digest (64 bits), the glyf entry and the parts (each a 32-bit length,
-// the bytes).  Big-endian.
+// digest (64 bits), the glyf entry, the parts, the leaves and their
+// metrics bytes (each a 32-bit length, the bytes).  Big-endian.  Records
+// of the earlier form "KSH1" (no leaves) still read.
 std::vector<uint8_t> EncodeSourceHinting(const SourceHinting& hinting);
 // False (and *out empty) for bytes that are not one whole record.
 bool DecodeSourceHinting(const uint8_t* data, size_t size, SourceHinting* out);
@@ -91,7 +98,7 @@ bool DigestSourceHinting(Obj font, SourceHinting* hinting);
 // their components otherwise (a component that only placed another glyph
 // became that glyph).  Composites without a program of their own keep
 // only which component gives them their metrics (TTINFO's
-// keptMetricsChoices), while unedited.  *renamed (when given) maps the editor's names of
+// keptMetricsChoices), while unedited; a nested one, by its leaves.  *renamed (when given) maps the editor's names of
 // glyphs the generation sent under other names (the glyph of U+0000 sent
 // as "NULL") to the names they went out under.
 bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string* why,

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 #include "kip/runtime/object.h"
@@ -113,13 +114,21 @@ struct FontMapContext {
   int32_t largest;
   int32_t target;
   Obj font;
+  // Names the old encoding holds at more than one code (null: none).
+  const std::unordered_set<Obj>* repeated = nullptr;
 };
 void FontMapCodeStep(int32_t code, Obj name, FontMapContext* context);
+// True for a glyph name that says nothing of its own: none, ".notdef", a
+// name made from a Unicode value ("uni00AC", "u1F600") or a made-up
+// number ("_12", "_0041h").
+bool IsPlaceholderGlyphName(Obj name);
 // The re-encoding code map of a font: each code of the old encoding (the
 // old id's vector, or slot 0's when it has none) to the code in the new
-// encoding of the font's character there: its Unicode value first (the
-// character's, else its glyph name's), its glyph name otherwise; codes
-// with neither are left out.  A new LLDict (count 0: the caller retains
+// encoding of the font's character there.  A glyph with a name of its own
+// (not a placeholder, held at that one code of the old encoding) goes to
+// its name's code where the new encoding holds the name, so it keeps its
+// name; otherwise its Unicode value decides (the character's, else its
+// glyph name's), then its glyph name; codes with none are left out.  A new LLDict (count 0: the caller retains
 // it); *largest gets the largest new code (0 when none).  A failure while
 // it is filled frees the map and passes on.
 Obj EncodingMakeFontCodeMap(int32_t oldId, int32_t newId, int32_t* largest, Obj font);
