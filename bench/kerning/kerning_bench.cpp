@@ -6,7 +6,12 @@
 //   the em), run in the same process run; the ratio is printed (goal: no
 //   slower) with the share of the AFM's important pairs whose sign each
 //   gets right;
-// - one kern zone built per glyph of the font.
+// - one kern zone built per glyph of the font;
+// - Auto space over the glyph classes (letters, digits, punctuation;
+//   Advanced) and over every glyph (Easy), from zero sidebearings, beside
+//   FontForge's autoWidth on the same glyphs, squeezed the same way, in the
+//   same run; the ratio is printed with each side's mean change of width
+//   against the font's own widths.  These run last: they move outlines.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,11 +24,13 @@
 
 #include "common/smoke.h"
 #include "kip/metrics/auto_kern.h"
+#include "kip/metrics/auto_space.h"
 #include "kip/metrics/glyph_set.h"
 #include "kip/metrics/kern_zone.h"
 #include "kip/model/encoding.h"
 #include "kip/model/kerning.h"
 #include "kip/model/model.h"
+#include "kip/model/paths.h"
 #include "kip/runtime/em_scale.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/mstring.h"
@@ -211,5 +218,103 @@ void BM_KernZonePerGlyph(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(glyphs.size()));
 }
 BENCHMARK(BM_KernZonePerGlyph)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeIterations(5));
+
+struct SpacePeer {
+  double seconds = -1, change = 0;
+  int glyphs = 0, separation = 0;
+};
+SpacePeer FontForgeAutoWidth(const Stage& s, const std::string& names) {
+  SpacePeer p;
+  if (bench::SmokeRun()) return p;
+  bool ok = false;
+  const std::string out = kip::testing::RunCommand(std::string(kip::testing::Python()) + " " KIP_SOURCE_DIR
+                                             "/bench/kerning/ff_autowidth_peer.py '" + s.path + "' '" + names + "'",
+                                             &ok);
+  if (!ok) {
+    std::fprintf(stderr, "FontForge's autoWidth failed:\n%s\n", out.c_str());
+    return p;
+  }
+  // FontForge may print lines of its own first.
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    SpacePeer q;
+    if (words >> q.seconds >> q.glyphs >> q.change >> q.separation) p = q;
+  }
+  return p;
+}
+
+void Space(benchmark::State& state, GlyphSetMode set, const char* label) {
+  Stage& s = TheStage();
+  if (!s.font) {
+    state.SkipWithError(s.error.c_str());
+    return;
+  }
+  const std::string names = Names(s, set);
+  // The font's own widths, taken before any spacing run.
+  static std::map<Obj, Fixed>& original = *new std::map<Obj, Fixed>;
+  std::vector<Obj> glyphs;
+  {
+    std::set<std::string> wanted;
+    std::istringstream in(names);
+    for (std::string n; std::getline(in, n, ',');) wanted.insert(n);
+    for (const auto& [n, name] : s.names)
+      if (Obj g = FontGetChar(s.font, n, nullptr, 0); g && wanted.count(name)) glyphs.push_back(g);
+    for (Obj g : glyphs) original.emplace(g, TagDictGetMReal(g, tag::width));
+  }
+  AutoSpaceOptions o;
+  if (set == kGlyphSetClasses) {
+    o.mode = 6;
+    o.first = 11;
+    o.second = 17;
+  }
+  double seconds = 0;
+  int32_t changed = 0;
+  double change = 0;
+  int inked = 0;
+  for (auto _ : state) {
+    // Every sidebearing of the spaced glyphs 0 (untimed), as the peer does.
+    for (Obj g : glyphs) {
+      FixRect b;
+      CharGetBBox(g, &b);
+      if (b.right < b.left) continue;
+      if (Obj path = TagDictGet(g, tag::path)) Send<sel::Translate_t>(path, -b.left, 0);
+      Send<sel::TagDictChanged_t>(g, tag::path);
+      TagDictPutMReal(g, tag::width, 0, b.right - b.left);
+    }
+    AutoKernContext c;
+    AutoKernContextInit(&c, s.font);
+    const auto start = std::chrono::steady_clock::now();
+    changed = AutoSpaceRun(&c, o).changed;
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    change = 0;
+    inked = 0;
+    for (Obj g : glyphs) {
+      FixRect b;
+      CharGetBBox(g, &b);
+      if (b.right < b.left) continue;
+      change += std::abs(FixedToDouble(EmScaleToUser(TagDictGetMReal(g, tag::width) - original[g])));
+      ++inked;
+    }
+  }
+  const double ours = seconds / static_cast<double>(state.iterations());
+  const double mean = inked ? change / inked : 0;
+  state.counters["changed"] = changed;
+  const SpacePeer peer = FontForgeAutoWidth(s, names);
+  if (peer.seconds > 0) {
+    std::printf("Auto space %s: %.3f s, %d glyphs changed, mean |width - font's| %.1f units over %d inked; "
+                "FontForge autoWidth (separation %d) %.3f s, mean %.1f over %d; ratio %.3f (goal: 1 or less)\n",
+                label, ours, changed, mean, inked, peer.separation, peer.seconds, peer.change, peer.glyphs,
+                ours / peer.seconds);
+  } else {
+    std::printf("Auto space %s: %.3f s, %d glyphs changed, mean |width - font's| %.1f units\n", label, ours, changed,
+                mean);
+  }
+}
+
+void BM_AutoSpaceClasses(benchmark::State& state) { Space(state, kGlyphSetClasses, "classes, Advanced"); }
+void BM_AutoSpaceAll(benchmark::State& state) { Space(state, kGlyphSetAll, "every glyph, Easy"); }
+BENCHMARK(BM_AutoSpaceClasses)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AutoSpaceAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -196,24 +196,23 @@ void AutoSpaceFitWidth(int32_t first, const std::vector<Fixed>& values, AutoKern
   Progress().ProgressAdvance(0, 1);
   Obj glyph = CharOf(c->font, first);
   if (!glyph) return;
-  Obj histogram = ObjectRetain(NewFLArray());
-  HeldRef keep(histogram);
-  ObjectRelease(histogram);
   const Fixed t = c->minChange;
+  std::vector<FLRecord> histogram;
+  histogram.reserve(values.size() * 3);
   for (Fixed k : values) {
-    FLAdd(histogram, k - t, 2);
-    FLAdd(histogram, k, 0);
-    FLAdd(histogram, k + t, 1);
+    histogram.push_back(FLRecord{k - t, k - t, k - t, 0, 0, 2});
+    histogram.push_back(FLRecord{k, k, k, 0, 0, 0});
+    histogram.push_back(FLRecord{k + t, k + t, k + t, 0, 0, 1});
   }
-  FLSort(histogram, 0);
-  GetFrequency(histogram, t);
-  FLSort(histogram, 1);
+  FLSortRecords(&histogram, 0);
+  FLFrequencyRecords(&histogram, t);
+  FLSortRecords(&histogram, 1);
   FixRect b;
   CharGetBBox(glyph, &b);
   if (Empty(b)) b = FixRect{0, 0, 0, 0};
   const Fixed width = TagDictGetMReal(glyph, tag::width);
   Fixed change = 0;
-  const Fixed now = FLChooseValue(histogram, width, b.right, &change, c->allowNegativeRSB ? kMarginFactor : 0);
+  const Fixed now = FLChooseRecord(histogram, t, width, b.right, &change, c->allowNegativeRSB ? kMarginFactor : 0);
   if (change != 0 && WholeUserUnits(now) != width) {
     SetWidth(glyph, now);
     MarkGlyphChanged(glyph);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "kip/model/model.h"
 #include "kip/runtime/array.h"
@@ -99,17 +100,21 @@ void MRealArrayTransform(Obj array, const Matrix* m) {
 constexpr size_t kFLToleranceOffset = 14;
 thread_local FLRecord tFLPivot{};
 thread_local int32_t tFLMode = 0;
-int FLCompare(void* data, int32_t i) {
-  FLRecord r;
-  std::memcpy(&r, ElementIn(data, i), sizeof r);
-  const FLRecord& p = tFLPivot;
-  if (tFLMode == 1) {
+// Mode 1: count descending, flag ascending, below count descending; any
+// other mode: value ascending.
+int FLOrder(const FLRecord& p, const FLRecord& r, int32_t mode) {
+  if (mode == 1) {
     if (p.count != r.count) return p.count > r.count ? -1 : 1;
     if (p.flag != r.flag) return p.flag < r.flag ? -1 : 1;
     if (p.below != r.below) return p.below > r.below ? -1 : 1;
     return 0;
   }
   return p.value < r.value ? -1 : (p.value > r.value ? 1 : 0);
+}
+int FLCompare(void* data, int32_t i) {
+  FLRecord r;
+  std::memcpy(&r, ElementIn(data, i), sizeof r);
+  return FLOrder(tFLPivot, r, tFLMode);
 }
 void FLLoad(void* data, int32_t i) { std::memcpy(&tFLPivot, ElementIn(data, i), sizeof tFLPivot); }
 void FLSwap(void* data, int32_t i, int32_t j) { SwapRecords(data, i, j, sizeof(FLRecord)); }
@@ -274,50 +279,89 @@ FLRecord FLGet(Obj list, int32_t index) {
 
 Fixed FLTolerance(Obj list) { return GetField<Fixed>(list->data, kFLToleranceOffset); }
 
+namespace {
+// An FLArray's records, copied out to be worked on in place (a call through
+// the array object per element access was most of the spacing command's
+// time), and written back.
+std::vector<FLRecord> FLRecords(Obj list) {
+  std::vector<FLRecord> records(static_cast<size_t>(Count(list)));
+  for (size_t i = 0; i < records.size(); ++i) records[i] = Element<FLRecord>(list, static_cast<int32_t>(i));
+  return records;
+}
+void FLStore(Obj list, const std::vector<FLRecord>& records) {
+  for (size_t i = 0; i < records.size(); ++i) SetElement(list, static_cast<int32_t>(i), records[i]);
+}
+}  // namespace
+
+void FLSortRecords(std::vector<FLRecord>* records, int32_t mode) {
+  std::vector<FLRecord>& r = *records;
+  if (r.size() < 2) return;
+  FLRecord pivot{};
+  const auto sort = [&](auto order) {
+    QuickSortWith(
+        0, static_cast<int32_t>(r.size()) - 1, [&](int32_t i) { pivot = r[i]; },
+        [&](int32_t i) { return order(pivot, r[i]); }, [&](int32_t i, int32_t j) { std::swap(r[i], r[j]); });
+  };
+  if (mode == 1) sort([](const FLRecord& a, const FLRecord& b) { return FLOrder(a, b, 1); });
+  else sort([](const FLRecord& a, const FLRecord& b) { return FLOrder(a, b, 0); });
+}
+
 void FLSort(Obj list, int32_t mode) {
-  SortCallbacksScope scope;
-  FLSetSortRoutines(kClass_FLArray, mode);
-  QuickSortRange(list->data, 0, Count(list) - 1);
+  std::vector<FLRecord> records = FLRecords(list);
+  FLSortRecords(&records, mode);
+  FLStore(list, records);
+}
+
+// For each record (the list sorted by value), the records of flag 0 within
+// the tolerance of its value: how many, how many of them at or below it,
+// and the lowest and highest of their values.  The window's ends and the
+// running counts of flag-0 records make this one pass.
+void FLFrequencyRecords(std::vector<FLRecord>* records, Fixed t) {
+  std::vector<FLRecord>& r = *records;
+  const size_t n = r.size();
+  // zeros[k]: flag-0 records before index k; next[k] / last[k]: the first
+  // flag-0 record at or after k / the last at or before k (n when none).
+  std::vector<int32_t> zeros(n + 1, 0);
+  std::vector<size_t> next(n + 1, n), last(n, n);
+  for (size_t k = 0; k < n; ++k) zeros[k + 1] = zeros[k] + (r[k].flag == 0 ? 1 : 0);
+  for (size_t k = n; k-- > 0;) next[k] = r[k].flag == 0 ? k : next[k + 1];
+  for (size_t k = 0; k < n; ++k) last[k] = r[k].flag == 0 ? k : (k > 0 ? last[k - 1] : n);
+  size_t start = 0, atOrBelow = 0, end = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const int64_t v = r[i].value;
+    while (start < n && r[start].value < v - t) ++start;
+    while (atOrBelow < n && r[atOrBelow].value <= v) ++atOrBelow;
+    // The window runs from start while values stay within v + t (a window
+    // that is empty when the tolerance is negative).
+    end = std::max(end, start);
+    while (end < n && r[end].value <= v + t) ++end;
+    const size_t stop = std::max(start, end);
+    FLRecord& e = r[i];
+    e.low = e.high = e.value;
+    e.count = e.below = 0;
+    if (next[start] >= stop) continue;
+    e.low = r[next[start]].value;
+    e.high = r[last[stop - 1]].value;
+    e.count = zeros[stop] - zeros[start];
+    const size_t belowEnd = std::clamp(atOrBelow, start, stop);
+    e.below = zeros[belowEnd] - zeros[start];
+  }
 }
 
 void GetFrequency(Obj list, Fixed t) {
   SetField<Fixed>(list->data, kFLToleranceOffset, t);
-  const int32_t n = Count(list);
-  for (int32_t i = 0; i < n; ++i) {
-    FLRecord r = Element<FLRecord>(list, i);
-    r.low = r.high = r.value;
-    r.count = r.below = 0;
-    SetElement(list, i, r);
-  }
-  int32_t start = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    FLRecord e = Element<FLRecord>(list, i);
-    const int64_t v = e.value;
-    while (start < n && Element<FLRecord>(list, start).value < v - t) ++start;
-    bool first = true;
-    for (int32_t j = start; j < n; ++j) {
-      const FLRecord o = Element<FLRecord>(list, j);
-      if (o.value > v + t) break;
-      if (o.flag != 0) continue;
-      if (first) {
-        e.low = o.value;
-        first = false;
-      }
-      ++e.count;
-      if (o.value <= v) ++e.below;
-      e.high = o.value;
-    }
-    SetElement(list, i, e);
-  }
+  std::vector<FLRecord> records = FLRecords(list);
+  FLFrequencyRecords(&records, t);
+  FLStore(list, records);
 }
 
-Fixed FLChooseValue(Obj list, Fixed base, Fixed limit, Fixed* delta, Fixed fraction) {
+Fixed FLChooseRecord(const std::vector<FLRecord>& records, Fixed t, Fixed base, Fixed limit, Fixed* delta,
+                     Fixed fraction) {
   const Fixed m = limit - FixedMul(limit, fraction);
-  const Fixed t = FLTolerance(list);
   Fixed result = base;
   bool found = false;
-  for (int32_t i = 0; i < Count(list) && !found; ++i) {
-    const FLRecord e = Element<FLRecord>(list, i);
+  for (size_t i = 0; i < records.size() && !found; ++i) {
+    const FLRecord& e = records[i];
     const Fixed candidates[3] = {(e.low + e.high + 1) / 2, e.flag ? e.low + t : e.value, e.flag ? e.value : e.low + t};
     for (int k = 0; k < 3; ++k) {
       Fixed c = candidates[k] + base;
@@ -334,6 +378,10 @@ Fixed FLChooseValue(Obj list, Fixed base, Fixed limit, Fixed* delta, Fixed fract
   if (result < 0) result = 0;
   if (delta) *delta = result - base;
   return result;
+}
+
+Fixed FLChooseValue(Obj list, Fixed base, Fixed limit, Fixed* delta, Fixed fraction) {
+  return FLChooseRecord(FLRecords(list), FLTolerance(list), base, limit, delta, fraction);
 }
 
 // ---- transform helpers ----

@@ -1,7 +1,10 @@
 // The model's small arrays, frequency lists and transform helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "kip/model/model_arrays.h"
 #include "kip/runtime/array.h"
@@ -135,6 +138,42 @@ TEST_F(ArraysTest, FrequenciesChooseTheCommonestWidth) {
   // A limit above every candidate gives the limit less its fraction.
   EXPECT_EQ(FLChooseValue(list, 0, F(2000), &delta, 0x8000), F(1000));
   ObjectRelease(list);
+}
+
+TEST_F(ArraysTest, FrequenciesAgreeWithTheirDefinition) {
+  // Random sorted lists with many equal values, every flag, tolerances
+  // from negative to wide, against a direct count over each window.
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    const int n = static_cast<int>(random() % 40);
+    const int spread = 1 + static_cast<int>(random() % 50);
+    const Fixed t = static_cast<Fixed>(random() % 30) - 5;
+    std::vector<FLRecord> list(static_cast<size_t>(n));
+    for (FLRecord& r : list) {
+      r.value = static_cast<Fixed>(random() % spread) - spread / 2;
+      r.flag = static_cast<int32_t>(random() % 3);
+    }
+    std::sort(list.begin(), list.end(), [](const FLRecord& a, const FLRecord& b) { return a.value < b.value; });
+    std::vector<FLRecord> got = list;
+    FLFrequencyRecords(&got, t);
+    for (size_t i = 0; i < list.size(); ++i) {
+      FLRecord want = list[i];
+      want.low = want.high = want.value;
+      want.count = want.below = 0;
+      bool first = true;
+      for (const FLRecord& o : list) {
+        if (o.flag != 0 || o.value < int64_t{want.value} - t || o.value > int64_t{want.value} + t) continue;
+        if (first) want.low = o.value;
+        first = false;
+        ++want.count;
+        if (o.value <= want.value) ++want.below;
+        want.high = o.value;
+      }
+      ASSERT_TRUE(got[i].low == want.low && got[i].high == want.high && got[i].count == want.count &&
+                  got[i].below == want.below && got[i].value == want.value && got[i].flag == want.flag)
+          << "round " << round << ", record " << i;
+    }
+  }
 }
 
 TEST_F(ArraysTest, TransformHelpers) {

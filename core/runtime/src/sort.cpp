@@ -17,49 +17,6 @@ SortCallbacks Installed() {
   return r;
 }
 
-int32_t Middle(int32_t lo, int32_t hi) {
-  return static_cast<int32_t>((static_cast<int64_t>(lo) + hi) / 2);
-}
-
-// Hoare partition around the middle element.  With a consistent compare the
-// scans stop at the reference element or at a swapped one; the bounds only
-// matter for a compare that contradicts itself, which must not make the
-// scans leave the range.
-int32_t Partition(const SortCallbacks& r, void* array, int32_t lo, int32_t hi) {
-  r.load(array, Middle(lo, hi));
-  int32_t i = lo;
-  int32_t j = hi;
-  while (j >= i) {
-    while (i <= hi && r.compare(array, i) > 0) ++i;
-    while (j >= lo && r.compare(array, j) < 0) --j;
-    if (j >= i) {
-      if (i != j) r.swap(array, i, j);
-      ++i;
-      --j;
-    }
-  }
-  return i;
-}
-
-// Sorts lo..hi: the smaller part recursively, the larger in the loop, so the
-// depth of recursion stays logarithmic whatever the data.
-void QuickSort(const SortCallbacks& r, void* array, int32_t lo, int32_t hi) {
-  while (lo < hi) {
-    int32_t p = Partition(r, array, lo, hi);
-    // Both parts are non-empty for a consistent compare; force progress
-    // for one that is not.
-    if (p <= lo) p = lo + 1;
-    if (p > hi) p = hi;
-    if (p - lo <= hi - p) {
-      QuickSort(r, array, lo, p - 1);
-      lo = p;
-    } else {
-      QuickSort(r, array, p, hi);
-      hi = p - 1;
-    }
-  }
-}
-
 }  // namespace
 
 void SortSetCallbacks(SortCompareFn compare, SortLoadFn load, SortSwapFn swap) {
@@ -76,7 +33,10 @@ void SortRestoreCallbacks(const SortCallbacks* record) {
 
 void QuickSortRange(void* array, int32_t lo, int32_t hi) {
   if (lo >= hi) return;
-  QuickSort(Installed(), array, lo, hi);
+  const SortCallbacks r = Installed();
+  QuickSortWith(
+      lo, hi, [&](int32_t i) { r.load(array, i); }, [&](int32_t i) { return r.compare(array, i); },
+      [&](int32_t i, int32_t j) { r.swap(array, i, j); });
 }
 
 void ShellSortCount(void* array, int32_t n) {

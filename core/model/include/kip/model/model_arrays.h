@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kip/runtime/fix_geometry.h"
 #include "kip/runtime/fixed.h"
@@ -84,8 +85,16 @@ Fixed FLTolerance(Obj list);
 // Mode 1: count descending, flag ascending, below count descending; any
 // other mode: value ascending.
 void FLSort(Obj list, int32_t mode);
+// On a list sorted by value (FLSort mode 0).
 void GetFrequency(Obj list, Fixed tolerance);
 Fixed FLChooseValue(Obj list, Fixed base, Fixed limit, Fixed* delta, Fixed fraction);
+// The same three on records the caller holds (no array object: the
+// spacing command builds one list per glyph); FLChooseRecord takes the
+// tolerance GetFrequency would have kept in the list.
+void FLSortRecords(std::vector<FLRecord>* records, int32_t mode);
+void FLFrequencyRecords(std::vector<FLRecord>* records, Fixed tolerance);
+Fixed FLChooseRecord(const std::vector<FLRecord>& records, Fixed tolerance, Fixed base, Fixed limit, Fixed* delta,
+                     Fixed fraction);
 
 // ---- transform helpers ----
 Fixed TransformNumber(const Matrix& m, Fixed v, bool useY);

@@ -53,6 +53,48 @@ class SortCallbacksScope {
 
 // Quicksort of elements lo to hi (inclusive), middle element as reference.
 void QuickSortRange(void* array, int32_t lo, int32_t hi);
+// The same quicksort with the element routines given in line (load(i),
+// compare(i), swap(i, j) as above): the same comparisons and exchanges, so
+// the same order of equal items, without a call through the installed
+// routines per comparison.  QuickSortRange runs on it.
+template <typename Load, typename Compare, typename Swap>
+void QuickSortWith(int32_t lo, int32_t hi, Load load, Compare compare, Swap swap) {
+  // Hoare partition around the middle element.  With a consistent compare
+  // the scans stop at the reference element or at a swapped one; the bounds
+  // only matter for a compare that contradicts itself, which must not make
+  // the scans leave the range.
+  const auto partition = [&](int32_t from, int32_t to) {
+    load(static_cast<int32_t>((static_cast<int64_t>(from) + to) / 2));
+    int32_t i = from;
+    int32_t j = to;
+    while (j >= i) {
+      while (i <= to && compare(i) > 0) ++i;
+      while (j >= from && compare(j) < 0) --j;
+      if (j >= i) {
+        if (i != j) swap(i, j);
+        ++i;
+        --j;
+      }
+    }
+    return i;
+  };
+  // The smaller part recursively, the larger in the loop, so the depth of
+  // recursion stays logarithmic whatever the data.
+  while (lo < hi) {
+    int32_t p = partition(lo, hi);
+    // Both parts are non-empty for a consistent compare; force progress
+    // for one that is not.
+    if (p <= lo) p = lo + 1;
+    if (p > hi) p = hi;
+    if (p - lo <= hi - p) {
+      QuickSortWith(lo, p - 1, load, compare, swap);
+      lo = p;
+    } else {
+      QuickSortWith(p, hi, load, compare, swap);
+      hi = p - 1;
+    }
+  }
+}
 // Shell sort of elements 0 to n - 1 with gaps n / 2, n / 4, ..., 1.
 void ShellSortCount(void* array, int32_t n);
 // Binary search of elements lo to hi (inclusive) for the reference item the
