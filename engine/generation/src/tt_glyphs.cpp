@@ -614,18 +614,34 @@ class HintingThreads {
   HintingThreads(const HintingThreads&) = delete;
   HintingThreads& operator=(const HintingThreads&) = delete;
 
+  // Queues a job.  A sleeping thread is woken once every few jobs, not
+  // for each: a thread drains the queue before it sleeps again, and a wake
+  // (a system call and a switch) per glyph costs about what a small
+  // glyph's hinting does.
   void Submit(const Job& job) {
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       jobs_.push_back(job);
+      if (++unannounced_ >= kWakeEvery) {
+        unannounced_ = 0;
+        wake = true;
+      }
     }
-    work_.notify_one();
+    if (wake) work_.notify_one();
   }
 
   // Waits until *done, running queued jobs on the calling thread's own
-  // state (the build's) meanwhile.
+  // state (the build's) meanwhile; jobs queued but not yet announced wake
+  // the threads first.
   void WaitFor(const bool* done) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (!*done && unannounced_ > 0 && jobs_.size() > 1) {
+      unannounced_ = 0;
+      lock.unlock();
+      work_.notify_all();
+      lock.lock();
+    }
     while (!*done) {
       if (!jobs_.empty()) {
         const Job job = jobs_.front();
@@ -662,8 +678,10 @@ class HintingThreads {
     }
   }
 
+  static constexpr int32_t kWakeEvery = 8;
   const BuildRun& run_;
   std::vector<HintWorkerStatePtr> states_;
+  int32_t unannounced_ = 0;  // jobs queued since a thread was last woken
   std::mutex mutex_;
   std::condition_variable_any work_;  // wakes on a stop request too
   std::condition_variable finished_;
