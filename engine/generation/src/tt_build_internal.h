@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kip/engine/generation/tt_builder.h"
@@ -74,8 +76,19 @@ void BuildGlyphOrder(BuildRun& run);
 // tt_glyphs.cpp
 void SetUpPrograms(BuildRun& run);
 void SetUpDeviceRecords(BuildRun& run);
+// A glyph whose program is still to be made: ConvertGlyph hands it over
+// instead of hinting it on the spot when asked (the glyph loop's hinting
+// threads), with the copy of the glyph the program is made for.
+struct PendingHint {
+  std::unique_ptr<GLYPH> glyph;
+  bool autohint = false;
+};
+
 // Converts one FONT glyph (a copy is made) into b; throws BuildRefusal.
-void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph* b);
+// With `pending`, a glyph to be hinted is left unhinted and handed over
+// there (its hinting then goes through HintOnOwnState and ApplyHint).
+void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph* b,
+                  PendingHint* pending = nullptr);
 void RunGlyphLoop(BuildRun& run);
 void BuildBitmaps(BuildRun& run);
 
@@ -95,6 +108,55 @@ void ReportUnhinted(BuildRun& run, int32_t output, const GLYPH* glyph, const std
 // autohinter's commands) compiled into b, which then holds the
 // interpreter's points; the hinted advances at the device sizes.
 void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, BuiltGlyph* b);
+
+// What hinting one glyph gives, before it is applied to the build: the
+// report lines in the order they arose, the program and the points it
+// numbers, the measured boxes and hinted advances.
+struct HintOutcome {
+  std::vector<std::pair<int32_t, std::string>> messages;  // level, text
+  bool hinted = false;
+  bool replacePoints = false;  // a visual program's glyph takes the interpreter's points
+  std::vector<BuiltPoint> points;
+  std::vector<uint16_t> ends;
+  std::vector<uint8_t> code;
+  uint8_t state = 0;  // 2, or 3 when the program moves points in y
+  bool measured = false;
+  std::vector<std::pair<int32_t, int32_t>> box;  // VDMX's {yMax, yMin} at 8 .. 255 ppem
+  // Hinted advance in whole pixels per device size, -1 where none was
+  // measured (only when the program moves a phantom point).
+  bool movesPhantom = false;
+  std::vector<int16_t> widths;
+  std::exception_ptr failure;  // an exception that stopped the hinting
+};
+
+// The hinting state one thread works with: its own interpreter (with the
+// hint text step) and program set, made as the build's own are.
+struct HintWorkerState;
+struct HintWorkerStateDeleter {
+  void operator()(HintWorkerState* state) const;
+};
+using HintWorkerStatePtr = std::unique_ptr<HintWorkerState, HintWorkerStateDeleter>;
+
+// How many threads besides the calling one may hint glyphs in the glyph
+// loop: 0 when the build's hinting must stay on the calling thread (no
+// programs to compile, hint text folders, a test compiler, few glyphs,
+// one processor, or TTF_BUILDER::hintThreads asking for it).
+int32_t HintThreadCount(const BuildRun& run);
+// A state for one more hinting thread (made on the calling thread, before
+// the threads start).
+HintWorkerStatePtr MakeHintWorkerState(const BuildRun& run);
+// Hints the glyph with `state` (null: the build's own state) into out.
+// Reads the build (its FONT, options, device sizes and the names of the
+// composites' parts) and changes nothing of it: any thread may run it
+// for its own state and glyph while the calling thread goes on.
+void HintOnOwnState(const BuildRun& run, HintWorkerState* state, int32_t output, GLYPH* glyph, bool autohint,
+                    const BuiltGlyph& b, HintOutcome* out);
+// Applies an outcome to the build and to b, on the calling thread, in
+// glyph order: report lines, hint state, counts, boxes, device widths;
+// rethrows the hinting's exception after its report lines.
+void ApplyHint(BuildRun& run, int32_t output, HintOutcome& out, BuiltGlyph* b);
+// The deepest stack of the threads' programs joins the build's.
+void MergeHintWorkerState(BuildRun& run, const HintWorkerState& state);
 // The hinted {yMax, yMin} in pixels at 8 .. 255 ppem of a compiled glyph
 // of the VDMX codes that moves points in y; null for others.
 const std::vector<std::pair<int32_t, int32_t>>* HintedBoxes(const BuildRun& run, int32_t output);

@@ -3,9 +3,16 @@
 // curves, reversal, kept instructions, metrics and device widths).
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+#include <tuple>
 
 #include "kip/engine/contour_helpers.h"
 #include "kip/engine/errors.h"
@@ -259,7 +266,7 @@ void SetUpDeviceRecords(BuildRun& run) {
   run.deviceWidths.assign(b.devicePpems.size(), std::vector<uint8_t>(static_cast<size_t>(run.totalGlyphs), 0));
 }
 
-void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph* b) {
+void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph* b, PendingHint* pending) {
   TTF_BUILDER& builder = *run.builder;
   FONT* font = run.font;
   const double scale = builder.scale;
@@ -526,9 +533,272 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
   if (useRecord && copy->ttData->header[4] >= 2) run.nonLinearAdvances = true;
   // The glyph's program compiled (visual, hint text or autohinter), its
   // hinted advances measured.
-  if (hintCandidate && b->kind == 1 && b->instructions.empty())
-    HintBuiltGlyph(run, output, copy.get(), !visualProgram, b);
+  if (hintCandidate && b->kind == 1 && b->instructions.empty()) {
+    if (pending != nullptr) {
+      pending->glyph = std::move(copy);
+      pending->autohint = !visualProgram;
+    } else {
+      HintBuiltGlyph(run, output, copy.get(), !visualProgram, b);
+    }
+  }
 }
+
+namespace {
+
+// The glyph loop with hinting threads.
+//
+// The calling thread converts the glyphs in order (ConvertGlyph reads the
+// FONT's glyphs and components and fills the build's per-glyph records) and
+// hands every glyph to be hinted over as a job; the hinting threads, and
+// the calling thread while it waits, make the programs (HintOnOwnState);
+// the calling thread then applies each glyph's hinting, sends its report
+// lines and stores it strictly in glyph order, so the font and the report
+// are those of the loop without threads.
+//
+// Why the threads share nothing mutable:
+//  - a job's glyph is its own copy (ConvertGlyph's, handed over), and its
+//    BuiltGlyph is only read by the job; the autohinter works on a glyph
+//    made from those points inside the job;
+//  - each thread has its own interpreter and program set
+//    (MakeHintWorkerState, made before the threads start);
+//  - the FONT is only read while the loop runs: its zones, stems, blue
+//    values, TrueType flags and export options (the autohinter, the
+//    interpreter's zones), which nothing changes after SetUpHinting, and
+//    the engine preferences, which only the calling thread's callers set;
+//    the jobs never read another glyph of the FONT (composites and
+//    glyphs kept from their records are never hinted), so the node
+//    indexes a glyph builds for itself on reading stay the calling
+//    thread's;
+//  - the engine's hinting code keeps no process-wide state but the
+//    installed services, read under their lock (engine/hinting/README.md);
+//  - the build's records (device widths, hint states, counts, boxes, the
+//    report) are written by the calling thread alone: HintOnOwnState
+//    writes only its outcome, ApplyHint runs on the calling thread;
+//  - a slot passes between threads under the queue's lock (job taken, job
+//    done), which orders the writes of one before the reads of the other.
+class HintingThreads {
+ public:
+  struct Job {
+    int32_t output = 0;
+    GLYPH* glyph = nullptr;
+    bool autohint = false;
+    const BuiltGlyph* built = nullptr;
+    HintOutcome* outcome = nullptr;
+    bool* done = nullptr;
+  };
+
+  HintingThreads(const BuildRun& run, int32_t count) : run_(run) {
+    std::vector<HintWorkerStatePtr> states;
+    for (int32_t i = 0; i < count; ++i) states.push_back(MakeHintWorkerState(run));
+    states_ = std::move(states);
+    // A thread the system refuses leaves its share to the others (the
+    // calling thread runs whatever is queued while it waits).
+    for (HintWorkerStatePtr& state : states_) {
+      try {
+        threads_.emplace_back([this, s = state.get()](std::stop_token stop) { Serve(stop, s); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  // Stops and joins the threads before the slots they might be writing go.
+  ~HintingThreads() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    for (std::jthread& t : threads_) t.request_stop();
+    work_.notify_all();
+    threads_.clear();
+  }
+  HintingThreads(const HintingThreads&) = delete;
+  HintingThreads& operator=(const HintingThreads&) = delete;
+
+  // Queues a job.  A sleeping thread is woken once every few jobs, not
+  // for each: a thread drains the queue before it sleeps again, and a wake
+  // (a system call and a switch) per glyph costs about what a small
+  // glyph's hinting does.
+  void Submit(const Job& job) {
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_.push_back(job);
+      if (++unannounced_ >= kWakeEvery) {
+        unannounced_ = 0;
+        wake = true;
+      }
+    }
+    if (wake) work_.notify_one();
+  }
+
+  // Waits until *done, running queued jobs on the calling thread's own
+  // state (the build's) meanwhile; jobs queued but not yet announced wake
+  // the threads first.
+  void WaitFor(const bool* done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!*done && unannounced_ > 0 && jobs_.size() > 1) {
+      unannounced_ = 0;
+      lock.unlock();
+      work_.notify_all();
+      lock.lock();
+    }
+    while (!*done) {
+      if (!jobs_.empty()) {
+        const Job job = jobs_.front();
+        jobs_.pop_front();
+        lock.unlock();
+        HintOnOwnState(run_, nullptr, job.output, job.glyph, job.autohint, *job.built, job.outcome);
+        lock.lock();
+        *job.done = true;
+        finished_.notify_all();
+      } else {
+        finished_.wait(lock);
+      }
+    }
+  }
+
+  // The deepest stacks of the threads' programs, into the build's.
+  void Merge(BuildRun& run) const {
+    for (const HintWorkerStatePtr& state : states_) MergeHintWorkerState(run, *state);
+  }
+
+ private:
+  void Serve(const std::stop_token& stop, HintWorkerState* state) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, stop, [&] { return stopping_ || !jobs_.empty(); });
+      if (stopping_ || stop.stop_requested()) return;
+      const Job job = jobs_.front();
+      jobs_.pop_front();
+      lock.unlock();
+      HintOnOwnState(run_, state, job.output, job.glyph, job.autohint, *job.built, job.outcome);
+      lock.lock();
+      *job.done = true;
+      finished_.notify_all();
+    }
+  }
+
+  static constexpr int32_t kWakeEvery = 8;
+  const BuildRun& run_;
+  std::vector<HintWorkerStatePtr> states_;
+  int32_t unannounced_ = 0;  // jobs queued since a thread was last woken
+  std::mutex mutex_;
+  std::condition_variable_any work_;  // wakes on a stop request too
+  std::condition_variable finished_;
+  std::deque<Job> jobs_;
+  bool stopping_ = false;
+  std::vector<std::jthread> threads_;  // last: joined first
+};
+
+struct GlyphSlot {
+  const GLYPH* source = nullptr;
+  BuiltGlyph b;
+  PendingHint pending;
+  HintOutcome outcome;
+  bool done = false;
+  // ConvertGlyph's report lines (context, level, text), held back until
+  // the glyph's turn.
+  std::vector<std::tuple<std::string, int32_t, std::string>> messages;
+  std::exception_ptr failure;  // ConvertGlyph's
+  int32_t keptRecords = 0, reconverted = 0;  // what the glyph added to the counts
+};
+
+}  // namespace
+
+namespace {
+
+// The serial loop's body for output glyph k after its conversion: stored,
+// its side bearing noted, the progress told.
+void StoreConverted(BuildRun& run, int32_t k, const GLYPH* source, const BuiltGlyph& b) {
+  TTF_BUILDER& builder = *run.builder;
+  std::string why;
+  if (!StoreGlyph(run.ttf, k, b, &why)) throw BuildRefusal{GlyphLabel(source, k) + ": " + why};
+  run.keptSideBearing[static_cast<size_t>(k)] = b.sideBearingFromBox ? 2 : b.keepSideBearing ? 1 : 0;
+  if (k % 5 == 0 && run.progress != nullptr && run.progress(run.progressContext, 1, k) != 0)
+    builder.status = kTtBuildCancelled;
+}
+
+void ConvertGlyphsWithThreads(BuildRun& run, const GLYPH* spare, int32_t threads) {
+  TTF_BUILDER& builder = *run.builder;
+  const int32_t count = builder.glyphCount;
+  // Glyphs converted ahead of the one being stored: enough to keep every
+  // thread busy, few enough to hold little memory.
+  const int32_t window = std::max<int32_t>(64, 32 * (threads + 1));
+  std::vector<GlyphSlot> slots(static_cast<size_t>(window));
+  // ConvertGlyph's report lines go to the slot being converted; the lines
+  // of the glyph being stored go straight through.
+  EngineMessageSink sink = builder.messageSink;
+  std::vector<std::tuple<std::string, int32_t, std::string>>* capture = nullptr;
+  struct SinkRestore {
+    TTF_BUILDER& builder;
+    EngineMessageSink sink;
+    ~SinkRestore() { builder.messageSink = std::move(sink); }
+  } restore{builder, sink};
+  builder.messageSink = [&sink, &capture](const std::string& context, int level, const std::string& text) {
+    if (capture != nullptr) capture->emplace_back(context, level, text);
+    else if (sink) sink(context, level, text);
+  };
+  int32_t converted = 0, stored = 0;
+  // Glyphs converted ahead of a cancel or a failure count for nothing: what
+  // they added to the counts is taken back (their report lines were never
+  // sent; the build's records they filled are not written out).
+  struct Uncount {
+    BuildRun& run;
+    const std::vector<GlyphSlot>& slots;
+    const int32_t& stored;
+    const int32_t& converted;
+    ~Uncount() {
+      for (int32_t k = stored; k < converted; ++k) {
+        const GlyphSlot& slot = slots[static_cast<size_t>(k) % slots.size()];
+        run.keptRecords -= slot.keptRecords;
+        run.reconverted -= slot.reconverted;
+        for (const auto& line : slot.messages) {
+          if (std::get<1>(line) == 1) --run.builder->warnings;
+          if (std::get<1>(line) >= 2) --run.builder->errors;
+        }
+      }
+    }
+  } uncount{run, slots, stored, converted};
+  HintingThreads pool(run, threads);  // after the slots: gone before them
+
+  bool stop = false;
+  while (stored < count && builder.status == kTtBuildOk) {
+    while (!stop && converted < count && converted - stored < window) {
+      const int32_t k = converted++;
+      GlyphSlot& slot = slots[static_cast<size_t>(k % window)];
+      slot = GlyphSlot{};
+      slot.source = k == 0 && spare != nullptr ? spare : run.font->GetGlyph(builder.order[static_cast<size_t>(k)]);
+      const int32_t kept = run.keptRecords, again = run.reconverted;
+      capture = &slot.messages;
+      try {
+        if (slot.source != nullptr) ConvertGlyph(run, k, slot.source, &slot.b, &slot.pending);
+      } catch (...) {
+        slot.failure = std::current_exception();
+        stop = true;
+      }
+      capture = nullptr;
+      slot.keptRecords = run.keptRecords - kept;
+      slot.reconverted = run.reconverted - again;
+      if (!slot.failure && slot.pending.glyph != nullptr)
+        pool.Submit({k, slot.pending.glyph.get(), slot.pending.autohint, &slot.b, &slot.outcome, &slot.done});
+    }
+    if (stored >= converted) break;
+    const int32_t k = stored++;
+    GlyphSlot& slot = slots[static_cast<size_t>(k % window)];
+    for (const auto& [context, level, text] : slot.messages)
+      if (sink) sink(context, level, text);
+    if (slot.failure) std::rethrow_exception(slot.failure);
+    if (slot.pending.glyph != nullptr) {
+      pool.WaitFor(&slot.done);
+      ApplyHint(run, k, slot.outcome, &slot.b);
+      slot.pending.glyph.reset();
+    }
+    StoreConverted(run, k, slot.source, slot.b);
+  }
+  pool.Merge(run);
+}
+
+}  // namespace
 
 void RunGlyphLoop(BuildRun& run) {
   TTF_BUILDER& builder = *run.builder;
@@ -541,15 +811,15 @@ void RunGlyphLoop(BuildRun& run) {
     spare->SetName(".notdef", 0);
     spare->Metrics(0).x = static_cast<int16_t>(ScaleRound(run.fontEm, 0.5));
   }
-  for (int32_t k = 0; k < builder.glyphCount && builder.status == kTtBuildOk; ++k) {
-    const GLYPH* source = k == 0 && spare != nullptr ? spare.get() : font->GetGlyph(builder.order[static_cast<size_t>(k)]);
-    BuiltGlyph b;
-    if (source != nullptr) ConvertGlyph(run, k, source, &b);
-    std::string why;
-    if (!StoreGlyph(run.ttf, k, b, &why)) throw BuildRefusal{GlyphLabel(source, k) + ": " + why};
-    run.keptSideBearing[static_cast<size_t>(k)] = b.sideBearingFromBox ? 2 : b.keepSideBearing ? 1 : 0;
-    if (k % 5 == 0 && run.progress != nullptr && run.progress(run.progressContext, 1, k) != 0)
-      builder.status = kTtBuildCancelled;
+  if (const int32_t threads = HintThreadCount(run); threads > 0) {
+    ConvertGlyphsWithThreads(run, spare.get(), threads);
+  } else {
+    for (int32_t k = 0; k < builder.glyphCount && builder.status == kTtBuildOk; ++k) {
+      const GLYPH* source = k == 0 && spare != nullptr ? spare.get() : font->GetGlyph(builder.order[static_cast<size_t>(k)]);
+      BuiltGlyph b;
+      if (source != nullptr) ConvertGlyph(run, k, source, &b);
+      StoreConverted(run, k, source, b);
+    }
   }
   // Composite widths: a composite whose first component's glyph has its
   // advance takes that glyph's width in every device record.

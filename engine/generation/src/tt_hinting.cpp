@@ -4,6 +4,7 @@
 // visual program (or hint text, or to be autohinted) gets its compiled
 // program, is written with exactly the interpreter's points, and its
 // hinted advances at the device sizes go to hdmx and LTSH.
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "kip/engine/errors.h"
 #include "kip/engine/font/font.h"
@@ -31,6 +33,10 @@ struct BuildHinting {
   std::unique_ptr<TthBuildStep> step;
   TT_PROGRAMS programs;
   TthGenerationServices services;
+  // What the step and the program set were made from (a hinting thread
+  // makes its own from them).
+  TthBuildOptions options;
+  TtProgramSettings settings;
   int32_t hinted = 0;
   int32_t keptStack = 0;  // the kept maxStackElements (keep mode)
   // Hinted vertical extents in whole pixels {yMax, yMin} at 8 .. 255 ppem
@@ -133,6 +139,7 @@ void SetUpHinting(BuildRun& run) {
   options.messages = builder.hintOptions.messages;
   options.makeCommands = hint->services.makeCommands;
   options.makerContext = hint->services.makerContext;
+  hint->options = options;
   hint->step = std::make_unique<TthBuildStep>(font, std::move(options));
 
   const TTINFO& tt = font->tt;
@@ -149,6 +156,7 @@ void SetUpHinting(BuildRun& run) {
   settings.maxPpem = tt.headValue3;
   settings.scanControl = tt.headValue4;
   settings.deltaBase = tt.lowestRecPpem;
+  hint->settings = settings;
   TT_PROGRAMS& programs = hint->programs;
   programs.Init(settings);
   programs.SetSource(&hint->step->Interpreter());
@@ -223,140 +231,220 @@ bool GlyphOfBuiltPoints(const GLYPH& source, const BuiltGlyph& b, GLYPH* g) {
 
 }  // namespace
 
-void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, BuiltGlyph* b) {
-  BuildHinting& hint = *run.hint;
-  TTF_BUILDER& builder = *run.builder;
+struct HintWorkerState {
+  std::unique_ptr<TthBuildStep> step;
+  TT_PROGRAMS programs;
+};
+
+void HintWorkerStateDeleter::operator()(HintWorkerState* state) const { delete state; }
+
+HintWorkerStatePtr MakeHintWorkerState(const BuildRun& run) {
+  const BuildHinting& hint = *run.hint;
+  HintWorkerStatePtr state(new HintWorkerState);
+  // The same step and program set as the build's own (SetUpHinting): the
+  // interpreter takes the FONT's zones and stems, the pre-program leaves
+  // it the zone deltas it carries.  Its notes were reported already.
+  state->step = std::make_unique<TthBuildStep>(run.font, hint.options);
+  state->programs.Init(hint.settings);
+  state->programs.SetSource(&state->step->Interpreter());
+  state->programs.BuildPrep(run.font);
+  return state;
+}
+
+void MergeHintWorkerState(BuildRun& run, const HintWorkerState& state) {
+  TT_PROGRAMS& programs = run.hint->programs;
+  programs.maxStackElements = std::max(programs.maxStackElements, state.programs.maxStackElements);
+  programs.maxSizeOfInstructions = std::max(programs.maxSizeOfInstructions, state.programs.maxSizeOfInstructions);
+}
+
+int32_t HintThreadCount(const BuildRun& run) {
+  if (run.hint == nullptr) return 0;
+  const BuildHinting& hint = *run.hint;
+  // Hint text is read and written per glyph, and a read one re-targets the
+  // step's zones and stems for the glyphs after it; a test compiler may
+  // keep state of its own.  Both stay on the calling thread.
+  if (hint.services.compile != nullptr || !hint.options.writeTextFolder.empty() ||
+      !hint.options.useTextFolder.empty())
+    return 0;
+  if (run.builder->glyphCount < 32) return 0;
+  int32_t cpus = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+  if (cpus <= 0) cpus = static_cast<int32_t>(std::thread::hardware_concurrency());
+  if (run.builder->hintThreads > 0) cpus = run.builder->hintThreads;
+  // The calling thread hints too: the others are the processors but one.
+  return std::clamp(cpus, 1, 8) - 1;
+}
+
+void HintOnOwnState(const BuildRun& run, HintWorkerState* state, int32_t output, GLYPH* glyph, bool autohint,
+                    const BuiltGlyph& b, HintOutcome* out) {
+  const BuildHinting& hint = *run.hint;
+  TthBuildStep& step = state != nullptr ? *state->step : *hint.step;
+  TT_PROGRAMS& programs = state != nullptr ? state->programs : run.hint->programs;
   const std::string name = NameOf(glyph, output);
-  auto unhinted = [&](const std::string& why) { ReportUnhinted(run, output, glyph, why); };
-  // Autohinting works on the points as written; the outline stays theirs.
-  // The glyph of those points lives here, not on the heap: one a glyph.
-  std::optional<GLYPH> written;
-  if (autohint) {
-    written.emplace(1);
-    if (!GlyphOfBuiltPoints(*glyph, *b, &*written)) {
-      unhinted("its TrueType points do not form contours the autohinter can number");
-      return;
-    }
-    glyph = &*written;
-  }
-  if (!hint.step->PrepareGlyph(glyph, autohint)) {
-    if (!autohint) unhinted("its visual program has no command for its points");
-    else if (hint.services.makeCommands == nullptr) unhinted("no TrueType autohinter is installed");
-    else unhinted("the autohinter made no commands");
-    return;
-  }
-  TTH_INTERPRETER& in = hint.step->Interpreter();
-  const int32_t n = in.PointCount() - 2;
-  // The program's point numbers are the interpreter's: the glyph is
-  // written with exactly its points.  Their contours must be the
-  // outline's (a contour the interpreter leaves out breaks the numbers).
-  // An autohinted glyph's points must be the ones already collected (b's):
-  // they are compared in place and kept.  A visual program's glyph takes
-  // the interpreter's points.
-  std::vector<BuiltPoint> points;
-  std::vector<uint16_t> ends;
-  ends.reserve(b->ends.size());
-  if (!autohint) points.reserve(static_cast<size_t>(std::max<int32_t>(n, 0)));
-  bool same = autohint && static_cast<size_t>(std::max<int32_t>(n, 0)) == b->points.size();
-  for (int32_t i = 0; i < n; ++i) {
-    const TTH_POINT& p = in.base[static_cast<size_t>(i)];
-    if ((p.flags & 0x10) && i > 0) ends.push_back(static_cast<uint16_t>(i - 1));
-    const BuiltPoint q{p.x / 64, p.y / 64, (p.flags & 1) != 0};
-    if (!autohint) {
-      points.push_back(q);
-    } else if (same) {
-      const BuiltPoint& w = b->points[static_cast<size_t>(i)];
-      same = w.x == q.x && w.y == q.y && w.onCurve == q.onCurve;
-    }
-  }
-  if (n > 0) ends.push_back(static_cast<uint16_t>(n - 1));
-  if (n <= 0 || n > 0xFFFF || ends.size() != b->ends.size() || (autohint && (ends != b->ends || !same))) {
-    unhinted("its points differ from the hinted outline's (" + std::to_string(n) + " points in " +
-             std::to_string(ends.size()) + " contours against " + std::to_string(b->points.size()) + " in " +
-             std::to_string(b->ends.size()) + ")");
-    return;
-  }
-  std::vector<uint8_t> code;
-  if (hint.services.compile != nullptr) {
-    code = hint.services.compile(hint.services.compilerContext, in, *glyph);
-  } else {
-    TT_PROGRAMS& programs = hint.programs;
-    programs.SetSource(&in);
-    if (programs.BuildGlyphProgram() != 0) {
-      unhinted(programs.glyphProblem);
-      return;
-    }
-    for (const std::string& note : programs.glyphNotes) builder.Message(1, note + " <" + name + ">");
-    if (programs.GlyphProgram() != nullptr) code = programs.GlyphProgram()->Bytes();
-  }
-  if (code.empty()) {
-    unhinted("its program compiled to nothing");
-    return;
-  }
-  if (!autohint) b->points = std::move(points);
-  b->ends = std::move(ends);
-  b->instructions = std::move(code);
-  run.hintState[static_cast<size_t>(output)] = in.HasYCommand() ? 3 : 2;
-  ++hint.hinted;
-
-  // Hinted vertical extents for VDMX at every size it lists, for the
-  // measured glyphs that move points in y.
-  const TT_PROGRAMS& set = hint.programs;
-  if (in.HasYCommand() && (run.font->tt.flags & kTtWriteVdmx) &&
-      !(run.options & TTB_NO_DEVICE_METRICS)) {
-    // Every glyph of the codes VDMX measures (32 .. 255): a program can
-    // move points far beyond the outline's box, so no nearness test
-    // decides which boxes are run.
-    // A part of a composite is measured too: the composite's hinted box
-    // is made of its parts'.
-    bool measured = hint.parts.count(name) > 0;
-    for (int i = 0; i < glyph->GetUnicodeCount() && !measured; ++i) {
-      const uint32_t u = glyph->GetUnicode(i);
-      measured = run.symbol ? u >= 0xF020 && u <= 0xF0FF : u <= 0xFFFF && Cp1252ToUnicodeIndex(static_cast<uint16_t>(u)) >= 32;
-    }
-    if (measured) {
-      std::vector<std::pair<int32_t, int32_t>> box;
-      box.reserve(248);
-      for (int32_t ppem = 8; ppem <= 255; ++ppem) {
-        const bool runs = set.GlyphProgramsRun(ppem);
-        in.Run(ppem, false);
-        int32_t yMax = -0x7FFFFFFF, yMin = 0x7FFFFFFF;
-        for (int32_t i = 0; i < n; ++i) {
-          const int32_t y = runs ? in.current[static_cast<size_t>(i)].y : in.unhinted[static_cast<size_t>(i)].y;
-          yMax = std::max(yMax, y);
-          yMin = std::min(yMin, y);
-        }
-        box.emplace_back(yMax >= 0 ? (yMax + 63) / 64 : -(-yMax / 64), yMin >= 0 ? yMin / 64 : -((-yMin + 63) / 64));
+  auto unhinted = [&](const std::string& why) {
+    out->messages.emplace_back(1, "TrueType hinting left out, " + why + " <" + NameOf(glyph, output) + ">");
+  };
+  try {
+    // Autohinting works on the points as written; the outline stays theirs.
+    // The glyph of those points lives here, not on the heap: one a glyph.
+    std::optional<GLYPH> written;
+    if (autohint) {
+      written.emplace(1);
+      if (!GlyphOfBuiltPoints(*glyph, b, &*written)) {
+        unhinted("its TrueType points do not form contours the autohinter can number");
+        return;
       }
-      hint.boxes[output] = std::move(box);
+      glyph = &*written;
     }
-  }
+    if (!step.PrepareGlyph(glyph, autohint)) {
+      if (!autohint) unhinted("its visual program has no command for its points");
+      else if (hint.services.makeCommands == nullptr) unhinted("no TrueType autohinter is installed");
+      else unhinted("the autohinter made no commands");
+      return;
+    }
+    TTH_INTERPRETER& in = step.Interpreter();
+    const int32_t n = in.PointCount() - 2;
+    // The program's point numbers are the interpreter's: the glyph is
+    // written with exactly its points.  Their contours must be the
+    // outline's (a contour the interpreter leaves out breaks the numbers).
+    // An autohinted glyph's points must be the ones already collected (b's):
+    // they are compared in place and kept.  A visual program's glyph takes
+    // the interpreter's points.
+    std::vector<BuiltPoint> points;
+    std::vector<uint16_t> ends;
+    ends.reserve(b.ends.size());
+    if (!autohint) points.reserve(static_cast<size_t>(std::max<int32_t>(n, 0)));
+    bool same = autohint && static_cast<size_t>(std::max<int32_t>(n, 0)) == b.points.size();
+    for (int32_t i = 0; i < n; ++i) {
+      const TTH_POINT& p = in.base[static_cast<size_t>(i)];
+      if ((p.flags & 0x10) && i > 0) ends.push_back(static_cast<uint16_t>(i - 1));
+      const BuiltPoint q{p.x / 64, p.y / 64, (p.flags & 1) != 0};
+      if (!autohint) {
+        points.push_back(q);
+      } else if (same) {
+        const BuiltPoint& w = b.points[static_cast<size_t>(i)];
+        same = w.x == q.x && w.y == q.y && w.onCurve == q.onCurve;
+      }
+    }
+    if (n > 0) ends.push_back(static_cast<uint16_t>(n - 1));
+    if (n <= 0 || n > 0xFFFF || ends.size() != b.ends.size() || (autohint && (ends != b.ends || !same))) {
+      unhinted("its points differ from the hinted outline's (" + std::to_string(n) + " points in " +
+               std::to_string(ends.size()) + " contours against " + std::to_string(b.points.size()) + " in " +
+               std::to_string(b.ends.size()) + ")");
+      return;
+    }
+    std::vector<uint8_t> code;
+    if (hint.services.compile != nullptr) {
+      code = hint.services.compile(hint.services.compilerContext, in, *glyph);
+    } else {
+      programs.SetSource(&in);
+      if (programs.BuildGlyphProgram() != 0) {
+        unhinted(programs.glyphProblem);
+        return;
+      }
+      for (const std::string& note : programs.glyphNotes) out->messages.emplace_back(1, note + " <" + name + ">");
+      if (programs.GlyphProgram() != nullptr) code = programs.GlyphProgram()->Bytes();
+    }
+    if (code.empty()) {
+      unhinted("its program compiled to nothing");
+      return;
+    }
+    out->hinted = true;
+    out->replacePoints = !autohint;
+    if (!autohint) out->points = std::move(points);
+    out->ends = std::move(ends);
+    out->code = std::move(code);
+    out->state = in.HasYCommand() ? 3 : 2;
 
-  // Hinted advances, from the last device size to the first: where the
-  // program moves a phantom point the advance is the hinted distance of
-  // the two, in whole pixels; the first size (in that order) whose hinted
-  // advance is not the linear one sets the LTSH threshold to it + 1.
+    // Hinted vertical extents for VDMX at every size it lists, for the
+    // measured glyphs that move points in y.
+    if (in.HasYCommand() && (run.font->tt.flags & kTtWriteVdmx) && !(run.options & TTB_NO_DEVICE_METRICS)) {
+      // Every glyph of the codes VDMX measures (32 .. 255): a program can
+      // move points far beyond the outline's box, so no nearness test
+      // decides which boxes are run.
+      // A part of a composite is measured too: the composite's hinted box
+      // is made of its parts'.
+      bool measured = hint.parts.count(name) > 0;
+      for (int i = 0; i < glyph->GetUnicodeCount() && !measured; ++i) {
+        const uint32_t u = glyph->GetUnicode(i);
+        measured = run.symbol ? u >= 0xF020 && u <= 0xF0FF
+                              : u <= 0xFFFF && Cp1252ToUnicodeIndex(static_cast<uint16_t>(u)) >= 32;
+      }
+      if (measured) {
+        out->measured = true;
+        out->box.reserve(248);
+        for (int32_t ppem = 8; ppem <= 255; ++ppem) {
+          const bool runs = programs.GlyphProgramsRun(ppem);
+          in.Run(ppem, false);
+          int32_t yMax = -0x7FFFFFFF, yMin = 0x7FFFFFFF;
+          for (int32_t i = 0; i < n; ++i) {
+            const int32_t y = runs ? in.current[static_cast<size_t>(i)].y : in.unhinted[static_cast<size_t>(i)].y;
+            yMax = std::max(yMax, y);
+            yMin = std::min(yMin, y);
+          }
+          out->box.emplace_back(yMax >= 0 ? (yMax + 63) / 64 : -(-yMax / 64),
+                                yMin >= 0 ? yMin / 64 : -((-yMin + 63) / 64));
+        }
+      }
+    }
+
+    // Hinted advances at the device sizes, where the program moves a
+    // phantom point: the hinted distance of the two, in whole pixels.
+    // The pre-program switches glyph programs off below the delta base
+    // (without kept programs) and above the maximum hinting size.
+    if (!in.MovesPhantomPoint()) return;
+    out->movesPhantom = true;
+    const std::vector<uint8_t>& ppems = run.builder->devicePpems;
+    out->widths.assign(ppems.size(), -1);
+    for (size_t d = ppems.size(); d-- > 0;) {
+      const int32_t ppem = ppems[d];
+      if (!programs.GlyphProgramsRun(ppem)) continue;
+      in.Run(ppem, false);
+      if (!in.CanRun()) continue;
+      const TTH_POINT& left = in.current[static_cast<size_t>(n)];
+      const TTH_POINT& right = in.current[static_cast<size_t>(n) + 1];
+      const int32_t distance = right.x - left.x;
+      out->widths[d] = static_cast<int16_t>(std::clamp((distance + 32) >> 6, 0, 255));
+    }
+  } catch (...) {
+    out->failure = std::current_exception();
+  }
+}
+
+void ApplyHint(BuildRun& run, int32_t output, HintOutcome& out, BuiltGlyph* b) {
+  for (const auto& [level, text] : out.messages) run.builder->Message(level, text);
+  if (out.failure) std::rethrow_exception(out.failure);
+  if (!out.hinted) return;
+  if (out.replacePoints) b->points = std::move(out.points);
+  b->ends = std::move(out.ends);
+  b->instructions = std::move(out.code);
+  run.hintState[static_cast<size_t>(output)] = out.state;
+  ++run.hint->hinted;
+  if (out.measured) run.hint->boxes[output] = std::move(out.box);
+  // From the last device size to the first: the first size (in that
+  // order) whose hinted advance is not the linear one sets the LTSH
+  // threshold to it + 1.
   b->yPel = 1;
-  if (!in.MovesPhantomPoint()) return;
-  // The pre-program switches glyph programs off below the delta base
-  // (without kept programs) and above the maximum hinting size.
-  const TT_PROGRAMS& programs = hint.programs;
-  for (size_t d = builder.devicePpems.size(); d-- > 0;) {
-    const int32_t ppem = builder.devicePpems[d];
-    if (!programs.GlyphProgramsRun(ppem)) continue;
-    in.Run(ppem, false);
-    if (!in.CanRun()) continue;
-    const TTH_POINT& left = in.current[static_cast<size_t>(n)];
-    const TTH_POINT& right = in.current[static_cast<size_t>(n) + 1];
-    const int32_t distance = right.x - left.x;
-    const int32_t width = std::clamp((distance + 32) >> 6, 0, 255);
+  if (!out.movesPhantom) return;
+  const std::vector<uint8_t>& ppems = run.builder->devicePpems;
+  for (size_t d = out.widths.size(); d-- > 0;) {
+    if (out.widths[d] < 0) continue;
+    const auto width = static_cast<uint8_t>(out.widths[d]);
     uint8_t& stored = run.deviceWidths[d][static_cast<size_t>(output)];
     if (width != stored) {
-      if (b->yPel == 1) b->yPel = static_cast<uint8_t>(std::min(ppem + 1, 255));
+      if (b->yPel == 1) b->yPel = static_cast<uint8_t>(std::min(ppems[d] + 1, 255));
       run.nonLinearAdvances = true;
     }
-    stored = static_cast<uint8_t>(width);
+    stored = width;
   }
+}
+
+void HintBuiltGlyph(BuildRun& run, int32_t output, GLYPH* glyph, bool autohint, BuiltGlyph* b) {
+  HintOutcome out;
+  HintOnOwnState(run, nullptr, output, glyph, autohint, *b, &out);
+  ApplyHint(run, output, out, b);
 }
 
 void FinishHinting(BuildRun& run) {

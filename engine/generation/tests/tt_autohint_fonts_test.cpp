@@ -263,9 +263,21 @@ TEST(TrueTypeAutohintFonts, NimbusSansDeviceRecordsAgreeWithFreeType) {
   font->tt.flags |= 0x20000;  // write VDMX
   const TthGenerationServices saved = InstalledTthGenerationServices();
   InstallAutohinting();
-  testsupport::BuildResult r = testsupport::BuildToMemory(font.get(), TTB_UNICODE | TTB_HINTING | TTB_AUTOHINT);
+  testsupport::BuildResult r = testsupport::BuildToMemory(font.get(), TTB_UNICODE | TTB_HINTING | TTB_AUTOHINT,
+                                                          nullptr, nullptr, {}, nullptr, nullptr, 4);
+  // The glyph loop hints on four threads above; on the calling thread
+  // alone it makes the same font (hdmx, VDMX and LTSH included) and report.
+  std::unique_ptr<FONT> again = testsupport::LoadTestFont(path, 0, testsupport::kWithOutlines);
+  ASSERT_NE(again, nullptr);
+  again->tt.sizeListB.assign(std::begin(kDeviceSizes), std::end(kDeviceSizes));
+  again->tt.flags |= 0x20000;
+  const testsupport::BuildResult alone = testsupport::BuildToMemory(
+      again.get(), TTB_UNICODE | TTB_HINTING | TTB_AUTOHINT, nullptr, nullptr, {}, nullptr, nullptr, 1);
   InstallTthGenerationServices(saved);
   ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(alone.status, 0);
+  EXPECT_TRUE(testsupport::WithoutClock(alone.bytes) == testsupport::WithoutClock(r.bytes));
+  EXPECT_EQ(alone.messages, r.messages);
   int reported = -1;
   for (const std::string& m : r.messages)
     if (m.find("given TrueType instructions") != std::string::npos) std::sscanf(m.c_str(), "[NOTE] %d", &reported);

@@ -886,6 +886,71 @@ TEST(TrueTypeBuild, CancelAtGlyphTenWritesNothing) {
   EXPECT_EQ(seen, (std::vector<intptr_t>{0, 5, 10}));
 }
 
+// Aligns the extremes of every glyph but those named "x...", which get no
+// commands (and a report line each).
+void AlignExtremesUnlessX(void* context, TTH_INTERPRETER& in, GLYPH& glyph) {
+  if (glyph.GetName() != nullptr && glyph.GetName()[0] == 'x') return;
+  testsupport::AlignExtremesMaker(context, in, glyph);
+}
+
+// The glyph loop hints on several threads and stores in glyph order: the
+// font and the report are those of the loop on the calling thread alone,
+// with the conversion's report lines (negative advances) and the
+// hinting's (glyphs given no commands) interleaved as they come; device
+// widths, boxes and maxp's limits are the same.  A cancel while glyphs
+// are hinted ahead stops at the same glyph and writes nothing.
+TEST(TrueTypeBuild, HintingThreadsGiveTheFontAndReportOfOneThread) {
+  auto font = MakeTestFont(false);
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = (i % 7 == 3 ? "x" : "g") + std::to_string(i);
+    const auto s = static_cast<int16_t>(10 + 3 * i);
+    font->AppendGlyph(MakeGlyph(name.c_str(), i % 11 == 5 ? -20 : 600,
+                                {Square(0, 0, s, static_cast<int16_t>(s + 50)), Square(static_cast<int16_t>(s + 20), -40, 590, 30)},
+                                {static_cast<uint32_t>(0x21 + i)}));
+  }
+  font->tt.sizeListB = {9, 12, 16, 24};
+  font->tt.flags |= 0x20000;  // write VDMX
+  TthGenerationServices services;
+  services.makeCommands = AlignExtremesUnlessX;
+  const TthGenerationServices previous = InstallTthGenerationServices(services);
+  const uint32_t options = TTB_UNICODE | TTB_HINTING | TTB_AUTOHINT;
+  const BuildResult one = BuildToMemory(font.get(), options, nullptr, nullptr, {}, nullptr, nullptr, 1);
+  const BuildResult four = BuildToMemory(font.get(), options, nullptr, nullptr, {}, nullptr, nullptr, 4);
+  struct Seen {
+    std::vector<intptr_t> at;
+  } seenOne, seenFour;
+  auto cancelAt100 = [](void* context, int32_t kind, intptr_t value) -> int {
+    if (kind == 1) static_cast<Seen*>(context)->at.push_back(value);
+    return kind == 1 && value == 100 ? 1 : 0;
+  };
+  const BuildResult cancelledOne = BuildToMemory(font.get(), options, nullptr, nullptr, {}, cancelAt100, &seenOne, 1);
+  const BuildResult cancelledFour = BuildToMemory(font.get(), options, nullptr, nullptr, {}, cancelAt100, &seenFour, 4);
+  InstallTthGenerationServices(previous);
+
+  ASSERT_EQ(one.status, 0);
+  ASSERT_EQ(four.status, 0);
+  EXPECT_EQ(testsupport::WithoutClock(four.bytes), testsupport::WithoutClock(one.bytes));
+  EXPECT_EQ(four.messages, one.messages);
+  // The case is what it claims: both kinds of line, interleaved.
+  size_t firstNegative = one.messages.size(), lastUnhinted = 0, unhinted = 0;
+  for (size_t i = 0; i < one.messages.size(); ++i) {
+    if (one.messages[i].find("negative advance") != std::string::npos) firstNegative = std::min(firstNegative, i);
+    if (one.messages[i].find("the autohinter made no commands") != std::string::npos) {
+      lastUnhinted = i;
+      ++unhinted;
+    }
+  }
+  EXPECT_EQ(unhinted, 21u);
+  EXPECT_LT(firstNegative, lastUnhinted);
+  EXPECT_NE(TableVersion(one.bytes, "VDMX"), 0u);
+
+  EXPECT_EQ(cancelledOne.status, kTtBuildCancelled);
+  EXPECT_EQ(cancelledFour.status, kTtBuildCancelled);
+  EXPECT_TRUE(cancelledFour.bytes.empty());
+  EXPECT_EQ(cancelledFour.messages, cancelledOne.messages);
+  EXPECT_EQ(seenFour.at, seenOne.at);
+}
+
 // With KIP_WRITE_FUZZ_SEEDS naming a folder, writes seeds of
 // tt_build_fuzzer there: option byte, em, glyph count, the TrueType
 // settings and the glyph bodies of the test fonts.

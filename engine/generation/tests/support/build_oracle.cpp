@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -168,11 +170,13 @@ std::unique_ptr<FONT> MakeTestFont(bool standard) {
 }
 
 BuildResult BuildToMemory(FONT* font, uint32_t options, const int32_t* codeList, const int32_t* glyphList,
-                          TtBuildPreferences preferences, TtProgressCallback progress, void* progressContext) {
+                          TtBuildPreferences preferences, TtProgressCallback progress, void* progressContext,
+                          int32_t hintThreads) {
   BuildResult r;
   TTF_FILE_RAM stream;
   TTF_BUILDER builder(&stream);
   builder.preferences = preferences;
+  builder.hintThreads = hintThreads;
   builder.messageSink = [&r](const std::string&, int level, const std::string& text) {
     r.messages.push_back(ReportLine(level, text.c_str()));
   };
@@ -180,6 +184,24 @@ BuildResult BuildToMemory(FONT* font, uint32_t options, const int32_t* codeList,
   const auto* data = static_cast<const uint8_t*>(stream.Data());
   if (data != nullptr) r.bytes.assign(data, data + stream.Size());
   return r;
+}
+
+std::vector<uint8_t> WithoutClock(std::vector<uint8_t> font) {
+  auto u32 = [&](size_t at) {
+    return (uint32_t(font[at]) << 24) | (uint32_t(font[at + 1]) << 16) | (uint32_t(font[at + 2]) << 8) | font[at + 3];
+  };
+  const size_t tables = font.size() >= 6 ? (size_t(font[4]) << 8 | font[5]) : 0;
+  for (size_t i = 0; i < tables && 12 + 16 * (i + 1) <= font.size(); ++i) {
+    const size_t record = 12 + 16 * i;
+    if (std::memcmp(font.data() + record, "head", 4) != 0) continue;
+    const size_t at = u32(record + 8);
+    std::fill_n(font.begin() + static_cast<std::ptrdiff_t>(record + 4), 4, 0);
+    if (at + 36 <= font.size()) {
+      std::fill_n(font.begin() + static_cast<std::ptrdiff_t>(at + 8), 4, 0);
+      std::fill_n(font.begin() + static_cast<std::ptrdiff_t>(at + 20), 16, 0);
+    }
+  }
+  return font;
 }
 
 std::string WriteTemp(const std::vector<uint8_t>& bytes, const char* suffix) {

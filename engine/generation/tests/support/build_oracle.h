@@ -34,9 +34,15 @@ struct BuildResult {
   std::vector<uint8_t> bytes;
   std::vector<std::string> messages;  // report lines
 };
+// hintThreads: TTF_BUILDER::hintThreads (0 one per processor).
 BuildResult BuildToMemory(FONT* font, uint32_t options, const int32_t* codeList = nullptr,
                           const int32_t* glyphList = nullptr, TtBuildPreferences preferences = {},
-                          TtProgressCallback progress = nullptr, void* progressContext = nullptr);
+                          TtProgressCallback progress = nullptr, void* progressContext = nullptr,
+                          int32_t hintThreads = 0);
+
+// An sfnt in memory without what the clock writes: head's dates, its
+// checksum adjustment and the head record's checksum cleared.
+std::vector<uint8_t> WithoutClock(std::vector<uint8_t> font);
 
 // Writes bytes to a fresh temporary file; its path.
 std::string WriteTemp(const std::vector<uint8_t>& bytes, const char* suffix = ".ttf");
