@@ -82,6 +82,16 @@ void Remove(Obj f) {
   SetStream(f, Below(below));
 }
 
+// Plain filters (reading through to the stream below) above a memory
+// stream: that stream, else null.  The chain is followed a bounded way.
+Obj InPlaceSource(Obj s) {
+  for (int level = 0; s && level < 32; ++level) {
+    if (ClassMethodAt(s->classIndex, sel::MStreamRead) != reinterpret_cast<Method>(&FwdRead)) return s;
+    s = Below(s);
+  }
+  return nullptr;
+}
+
 // ---- PCFontFilter ----
 enum SegmentType : uint8_t { kSegmentText = 1, kSegmentBinary = 2, kSegmentEnd = 3 };
 
@@ -272,6 +282,17 @@ void ProgressSetPosition(Obj f, int32_t p) {
 }
 
 }  // namespace
+
+bool StreamBytesInPlace(Obj s, const uint8_t** bytes, int32_t* count, Obj* holder) {
+  Obj source = InPlaceSource(s);
+  if (!streams::HeapBytesInPlace(source, bytes, count)) return false;
+  *holder = source;
+  return true;
+}
+
+void StreamSkipInPlace(Obj holder, int32_t n) {
+  if (holder) streams::HeapSkipInPlace(holder, n);
+}
 
 namespace streams {
 
