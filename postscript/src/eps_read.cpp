@@ -108,6 +108,10 @@ ReadState& R() {
 struct EpsPrimName {
   const char* name;
   int16_t code;
+  // The operator's name and object, made once for every reading executive
+  // (kept for the process, as the system dictionary's own operators are).
+  Obj key = nullptr;
+  Obj prim = nullptr;
 };
 std::vector<EpsPrimName>& EpsNames() {
   static std::vector<EpsPrimName> names;
@@ -115,7 +119,7 @@ std::vector<EpsPrimName>& EpsNames() {
 }
 
 void CollectPrim(ClassIndex, const char* name, PrimFamily family, int16_t code) {
-  if (family == PrimFamily::kEps) EpsNames().push_back({name, code});
+  if (family == PrimFamily::kEps) EpsNames().push_back({name, code, nullptr, nullptr});
 }
 
 Fixed ToFixed(double v) {
@@ -576,6 +580,11 @@ void Install() {
   const XDefinePrimRoutine previous = SetXDefinePrimRoutine(&CollectPrim);
   EPSXecutiveClassInit(kClass_EPSXecutive);
   SetXDefinePrimRoutine(previous);
+  for (EpsPrimName& e : EpsNames()) {
+    e.key = InternMName(e.name);
+    e.key->count = kPermanentCount;
+    e.prim = ObjectRetain(NewXPrim(sel::EPSPrim, e.code, e.name));
+  }
 }
 
 // Scans the stream through the EPS token handler.
@@ -660,13 +669,7 @@ Obj NewEPSXecutive() {
   // The drawing operators live in this executive's own system dictionary,
   // so font reads never see them.
   Obj system = XSystemDict(x);
-  for (const EpsPrimName& e : EpsNames()) {
-    Obj key = InternMName(e.name);
-    HeldObj heldKey(key);
-    Obj prim = ObjectRetain(NewXPrim(sel::EPSPrim, e.code, e.name));
-    HeldObj heldPrim(prim);
-    MDictPut(system, key, prim);
-  }
+  for (const EpsPrimName& e : EpsNames()) MDictPut(system, e.key, e.prim);
   return x;
 }
 
