@@ -543,26 +543,22 @@ void EPSTokenHandler(PSToken* token, intptr_t context) {
     return;
   }
   Obj x = reinterpret_cast<XBatchContext*>(context)->executive;
-  // The body's arguments go by one pointer, which the failure catcher's
-  // function object holds in place (no allocation for every token).
-  struct Call {
-    PSToken* token;
-    intptr_t context;
-    Obj x;
-    const ReadState* r;
-  } call{token, context, x, &r};
-  const CaughtFailure caught = CatchFailure([c = &call] {
-    if (c->token->kind == kTokComment) {
-      std::string text = TokenText(c->token);
+  // Caught in place, as CatchFailure would catch it (a frame is open: the
+  // batch's), without a function object for every token.
+  CaughtFailure caught;
+  FailFrame frame;
+  try {
+    if (token->kind == kTokComment) {
+      std::string text = TokenText(token);
       if (text.empty() || text[0] != '%') text.insert(text.begin(), '%');
       while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-      if (text.size() < 2 || text[1] != '%') return;
-      ExecName(c->x, text.c_str());
-      return;
+      if (text.size() >= 2 && text[1] == '%') ExecName(x, text.c_str());
+    } else if (r.state != kSkipping || token->kind == 15) {
+      XTokenHandler(token, context);
     }
-    if (c->r->state == kSkipping && c->token->kind != 15) return;
-    XTokenHandler(c->token, c->context);
-  });
+  } catch (const Failure& f) {
+    caught = CaughtFailure{f.code(), f.value(), true};
+  }
   const int16_t fatal = r.fatal;
   if (fatal) RaiseFailure(fatal, 0);
   if (!caught.failed) return;

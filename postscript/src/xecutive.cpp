@@ -600,7 +600,11 @@ void XTokenHandler(PSToken* token, intptr_t context) {
       made = InternTokenName(token->text);
       break;
     case kTokLiteral: {
-      made = XMakeLiteral(token->text);
+      // The literal's name as the batch holds it (interned, as XMakeLiteral
+      // would find it).
+      Obj name = InternTokenName(token->text);
+      HeldObj heldName(name);
+      made = ObjectRetain(NewXLiteral(name));
       break;
     }
     case kTokString:
