@@ -523,19 +523,41 @@ void WriteFonFile(Obj font, const std::vector<int16_t>& sizes, const std::string
 namespace {
 
 // The glyph's pixels as a one-bit bitmap of class cls whose pixel (x, y)
-// is the glyph's column x, row ascent - 1 - y; null for no ink.
+// is the glyph's column x, row ascent - 1 - y; null for no ink.  The ink's
+// box is found in the rows first, so the bitmap is made at its final size
+// and each row's ink is painted at once.
 Obj GlyphBitmap(ClassIndex cls, const FntFont& f, const FntGlyph& g, int32_t originY) {
   const int32_t w = g.width, h = f.pixHeight;
   const size_t rowBytes = (static_cast<size_t>(w) + 7) / 8;
   if (w == 0 || g.rows.size() < rowBytes * h) return nullptr;
-  const FixRect bounds{0, FixedFromInt(originY), FixedFromInt(w - 1), FixedFromInt(originY + h - 1)};
-  Obj bits = ObjectRetain(Send<sel::NewBitmap_t>(cls, &bounds));
+  // The glyph's whole cell must make a bitmap, as it must for pixels set
+  // one by one.
+  const FixRect cell{0, FixedFromInt(originY), FixedFromInt(w - 1), FixedFromInt(originY + h - 1)};
+  BitmapLayout layout;
+  if (!BitmapLayoutFor(cell, &layout)) RaiseFailure(kFailNoMemory, 0);
+  auto row = [&](int32_t r) { return g.rows.data() + static_cast<size_t>(r) * rowBytes; };
+  auto ink = [](const uint8_t* bits, int32_t x) { return ((bits[x / 8] >> (7 - x % 8)) & 1) != 0; };
+  int32_t firstRow = -1, lastRow = -1, left = w, right = -1;
+  for (int32_t r = 0; r < h; ++r) {
+    const uint8_t* bits = row(r);
+    int32_t x = 0;
+    while (x < w && !ink(bits, x)) ++x;
+    if (x == w) continue;
+    int32_t last = w - 1;
+    while (!ink(bits, last)) --last;
+    if (firstRow < 0) firstRow = r;
+    lastRow = r;
+    left = std::min(left, x);
+    right = std::max(right, last);
+  }
+  // No ink: a bitmap with empty storage, as trimming the blank glyph leaves it.
+  const FixRect bounds = firstRow < 0 ? kFixRectEmpty
+                                      : FixRect{FixedFromInt(left), FixedFromInt(originY + h - 1 - lastRow),
+                                                FixedFromInt(right), FixedFromInt(originY + h - 1 - firstRow)};
+  Obj bits = ObjectRetain(Send<sel::NewBitmap_t>(cls, firstRow < 0 ? nullptr : &bounds));
   const CaughtFailure failed = CatchFailure([&] {
-    for (int32_t row = 0; row < h; ++row)
-      for (int32_t x = 0; x < w; ++x)
-        if ((g.rows[static_cast<size_t>(row) * rowBytes + static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1)
-          BMPixel(bits, FixPoint{FixedFromInt(x), FixedFromInt(originY + h - 1 - row)}, kBitmapModeInk);
-    BMMinimize(bits);
+    for (int32_t r = firstRow; firstRow >= 0 && r <= lastRow; ++r)
+      BMPaintRow(bits, 0, originY + h - 1 - r, w, row(r), kBitmapModeInk);
   });
   if (failed.failed) {
     ObjectRelease(bits);
@@ -571,7 +593,10 @@ bool ReadFonFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
   const std::streamoff size = in.tellg();
   if (size < 0 || static_cast<size_t>(size) > kFonMaxFileSize) return false;
   in.seekg(0);
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // One read of the whole file into storage sized for it.
+  bytes->resize(static_cast<size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes->data()), size);
+  bytes->resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   return true;
 }
 

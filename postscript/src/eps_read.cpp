@@ -108,6 +108,10 @@ ReadState& R() {
 struct EpsPrimName {
   const char* name;
   int16_t code;
+  // The operator's name and object, made once for every reading executive
+  // (kept for the process, as the system dictionary's own operators are).
+  Obj key = nullptr;
+  Obj prim = nullptr;
 };
 std::vector<EpsPrimName>& EpsNames() {
   static std::vector<EpsPrimName> names;
@@ -115,7 +119,7 @@ std::vector<EpsPrimName>& EpsNames() {
 }
 
 void CollectPrim(ClassIndex, const char* name, PrimFamily family, int16_t code) {
-  if (family == PrimFamily::kEps) EpsNames().push_back({name, code});
+  if (family == PrimFamily::kEps) EpsNames().push_back({name, code, nullptr, nullptr});
 }
 
 Fixed ToFixed(double v) {
@@ -539,26 +543,22 @@ void EPSTokenHandler(PSToken* token, intptr_t context) {
     return;
   }
   Obj x = reinterpret_cast<XBatchContext*>(context)->executive;
-  // The body's arguments go by one pointer, which the failure catcher's
-  // function object holds in place (no allocation for every token).
-  struct Call {
-    PSToken* token;
-    intptr_t context;
-    Obj x;
-    const ReadState* r;
-  } call{token, context, x, &r};
-  const CaughtFailure caught = CatchFailure([c = &call] {
-    if (c->token->kind == kTokComment) {
-      std::string text = TokenText(c->token);
+  // Caught in place, as CatchFailure would catch it (a frame is open: the
+  // batch's), without a function object for every token.
+  CaughtFailure caught;
+  FailFrame frame;
+  try {
+    if (token->kind == kTokComment) {
+      std::string text = TokenText(token);
       if (text.empty() || text[0] != '%') text.insert(text.begin(), '%');
       while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-      if (text.size() < 2 || text[1] != '%') return;
-      ExecName(c->x, text.c_str());
-      return;
+      if (text.size() >= 2 && text[1] == '%') ExecName(x, text.c_str());
+    } else if (r.state != kSkipping || token->kind == 15) {
+      XTokenHandler(token, context);
     }
-    if (c->r->state == kSkipping && c->token->kind != 15) return;
-    XTokenHandler(c->token, c->context);
-  });
+  } catch (const Failure& f) {
+    caught = CaughtFailure{f.code(), f.value(), true};
+  }
   const int16_t fatal = r.fatal;
   if (fatal) RaiseFailure(fatal, 0);
   if (!caught.failed) return;
@@ -576,6 +576,11 @@ void Install() {
   const XDefinePrimRoutine previous = SetXDefinePrimRoutine(&CollectPrim);
   EPSXecutiveClassInit(kClass_EPSXecutive);
   SetXDefinePrimRoutine(previous);
+  for (EpsPrimName& e : EpsNames()) {
+    e.key = InternMName(e.name);
+    e.key->count = kPermanentCount;
+    e.prim = ObjectRetain(NewXPrim(sel::EPSPrim, e.code, e.name));
+  }
 }
 
 // Scans the stream through the EPS token handler.
@@ -660,13 +665,7 @@ Obj NewEPSXecutive() {
   // The drawing operators live in this executive's own system dictionary,
   // so font reads never see them.
   Obj system = XSystemDict(x);
-  for (const EpsPrimName& e : EpsNames()) {
-    Obj key = InternMName(e.name);
-    HeldObj heldKey(key);
-    Obj prim = ObjectRetain(NewXPrim(sel::EPSPrim, e.code, e.name));
-    HeldObj heldPrim(prim);
-    MDictPut(system, key, prim);
-  }
+  for (const EpsPrimName& e : EpsNames()) MDictPut(system, e.key, e.prim);
   return x;
 }
 

@@ -293,18 +293,94 @@ Obj XLastDefinedFont(Obj x) {
   return font && ObjectIsKindOf(font, kClass_OODict) ? font : nullptr;
 }
 
+namespace {
+
+// The definitions the running batch has looked up, by key.  An entry holds
+// while no pair dictionary has changed since (the change count is the same)
+// and the dictionary stack holds the same dictionaries, all plain ones; the
+// key is held, so its address names it for the batch.  Every operator name
+// of a drawing or font program is found again this way without the two
+// searches of the user and system dictionaries.
+class DefinitionCache {
+ public:
+  DefinitionCache() = default;
+  DefinitionCache(const DefinitionCache&) = delete;
+  DefinitionCache& operator=(const DefinitionCache&) = delete;
+  ~DefinitionCache() {
+    for (Slot& s : slots_) ObjectRelease(s.key);
+  }
+  static constexpr int32_t kDeepest = 8;
+  struct Slot {
+    Obj key = nullptr;
+    Obj dicts = nullptr;
+    uint64_t changes = 0;
+    int32_t depth = 0;
+    Obj stack[kDeepest] = {};
+    Obj value = nullptr;
+  };
+  Slot& SlotFor(Obj key) {
+    const auto a = reinterpret_cast<uintptr_t>(key);
+    return slots_[((a >> 4) ^ (a >> 13)) & (kSlots - 1)];
+  }
+  static void Remember(Slot& slot, Obj key, Obj dicts, int32_t depth, uint64_t changes, Obj value) {
+    if (slot.key != key) {
+      Obj old = slot.key;
+      slot.key = ObjectRetain(key);
+      ObjectRelease(old);
+    }
+    slot.dicts = dicts;
+    slot.depth = depth;
+    for (int32_t i = 0; i < depth; ++i) slot.stack[i] = XStackPeek(dicts, i);
+    // A release above that changed a dictionary leaves the entry unused.
+    slot.changes = changes;
+    slot.value = value;
+  }
+
+ private:
+  static constexpr size_t kSlots = 512;
+  Slot slots_[kSlots];
+};
+
+// The outermost running batch's cache; none outside a batch.
+DefinitionCache* gDefinitions = nullptr;
+
+}  // namespace
+
 Obj XGetDefinition(Obj x, Obj key) {
   key = ObjectKeyOrSelf(key);
   Obj dicts = XDictStack(x);
-  for (int32_t i = 0; i < XStackDepth(dicts); ++i) {
+  const int32_t depth = XStackDepth(dicts);
+  DefinitionCache::Slot* slot = nullptr;
+  uint64_t changes = 0;
+  if (gDefinitions && key && depth <= DefinitionCache::kDeepest) {
+    changes = PairDictChangeCount();
+    slot = &gDefinitions->SlotFor(key);
+    if (slot->key == key && slot->dicts == dicts && slot->changes == changes && slot->depth == depth) {
+      bool same = true;
+      for (int32_t i = 0; i < depth && same; ++i) same = XStackPeek(dicts, i) == slot->stack[i];
+      if (same) return slot->value;
+    }
+  }
+  bool plain = true;
+  for (int32_t i = 0; i < depth; ++i) {
     Obj d = XStackPeek(dicts, i);
     if (d && d->classIndex == kClass_OODict) {
       // One search answers both whether the key is there and its value
       // (both halves carry the key, whichever half the order searches).
       Obj k = key, v = key;
-      if (Send<sel::MDictSearch_t>(d, &k, &v, kSearchExact)) return v;
+      if (Send<sel::MDictSearch_t>(d, &k, &v, kSearchExact)) {
+        if (slot && plain && PairDictChangeCount() == changes) {
+          for (int32_t j = i + 1; j < depth && plain; ++j) {
+            Obj below = XStackPeek(dicts, j);
+            plain = below && below->classIndex == kClass_OODict;
+          }
+          if (plain) DefinitionCache::Remember(*slot, key, dicts, depth, changes, v);
+        }
+        return v;
+      }
       continue;
     }
+    plain = false;
     if (MDictKnown(d, key)) return MDictGet(d, key);
   }
   RaiseFailure(kXUndefined, 0);
@@ -368,8 +444,14 @@ int32_t XPopInteger(Obj x) {
   return Send<sel::XNumGetInteger_t>(held.get());
 }
 double XPopReal(Obj x) {
-  HeldObj held(XPopObject(x, kClass_XNumber));
-  return Send<sel::XNumGetReal_t>(held.get());
+  // The number is read while the stack still holds it, then dropped (no
+  // hold of its own for the read).
+  Obj stack = XOperandStack(x);
+  Obj top = XStackPeek(stack, 0);
+  if (!top || !ObjectIsKindOf(top, kClass_XNumber)) RaiseFailure(kXType, 0);
+  const double v = Send<sel::XNumGetReal_t>(top);
+  XStackPop(stack);
+  return v;
 }
 Fixed XPopMReal(Obj x) {
   HeldObj held(XPopObject(x, kClass_XNumber));
@@ -482,6 +564,9 @@ class BatchNames {
   }
   Entry slots_[kSlots];
   NumberSlot numbers_[kNumberSlots];
+
+ public:
+  DefinitionCache definitions;
 };
 
 // The running batch's names (the outermost batch's, shared by batches it
@@ -515,7 +600,11 @@ void XTokenHandler(PSToken* token, intptr_t context) {
       made = InternTokenName(token->text);
       break;
     case kTokLiteral: {
-      made = XMakeLiteral(token->text);
+      // The literal's name as the batch holds it (interned, as XMakeLiteral
+      // would find it).
+      Obj name = InternTokenName(token->text);
+      HeldObj heldName(name);
+      made = ObjectRetain(NewXLiteral(name));
       break;
     }
     case kTokString:
@@ -586,10 +675,10 @@ void XBatch(Obj x, Obj stream, PSTokenRoutine handler) {
   struct NamesScope {
     BatchNames* own;
     explicit NamesScope(BatchNames* n) : own(n) {
-      if (own) gBatchNames = own;
+      if (own) gBatchNames = own, gDefinitions = &own->definitions;
     }
     ~NamesScope() {
-      if (own) gBatchNames = nullptr;
+      if (own) gBatchNames = nullptr, gDefinitions = nullptr;
     }
   } namesScope(names.get());
   Obj lex = NewPSLex();

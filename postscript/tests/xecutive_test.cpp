@@ -95,6 +95,12 @@ TEST_F(XecutiveTest, SnippetsLeaveTheStackAsTheLanguageSays) {
       {"2049 1 2050 2 2048 0 -1 2047 1 2049 eq", "2049 1 2050 2 2048 0 -1 2047 false"},
       {"/x 1 def x /x 2 def x", "1 2"},
       {"/y 3 def /y load y", "3 3"},
+      // Definitions found again after the dictionaries change: a name
+      // shadowed in a pushed dictionary and seen again after its end.
+      {"/z 1 def z 1 dict begin z /z 2 def z end z", "1 1 2 1"},
+      // An operator that reads the current file takes the bytes right
+      // after its token; scanning goes on after them.
+      {"currentfile 3 string readstring abc pop 5 currentfile 2 string readstring xy pop", "abc 5 xy"},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(c.text), c.stack) << c.text;
 }

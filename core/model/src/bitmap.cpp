@@ -744,6 +744,37 @@ void BMTestRow(Obj b, int32_t x, int32_t y, int32_t count, uint8_t* bits) {
   }
 }
 
+void BMPaintRow(Obj b, int32_t x, int32_t y, int32_t count, const uint8_t* bits, int32_t mode) {
+  if (count <= 0 || bits == nullptr) return;
+  RequirePlain(b);
+  const BitmapLayout l = BitmapGetLayout(b);
+  if (l.width == 0) return;
+  const int64_t first = std::max<int64_t>(x, l.left);
+  const int64_t last = std::min<int64_t>(int64_t{x} + count - 1, int64_t{l.left} + l.width - 1);
+  if (last < first || BitAddress(l, first, y) < 0) return;
+  uint8_t* rows = Rows(b);
+  if (mode == kBitmapModeInk) {
+    // Ink ORs the row in, a byte at a time where it can.
+    const int64_t n = last - first + 1, from = first - x;
+    OrBitSpan(bits, (from + n + 7) / 8, from, rows, BitAddress(l, first, y), n);
+    return;
+  }
+  // Each run of set bits is painted at once.
+  int64_t i = first - x;
+  const int64_t end = last - x;
+  while (i <= end) {
+    if (!TestBit(bits, i)) {
+      ++i;
+      continue;
+    }
+    const int64_t start = i;
+    while (i + 1 <= end && TestBit(bits, i + 1)) ++i;
+    const int64_t at = BitAddress(l, x + start, y);
+    PaintBits(rows, at, at + (i - start), mode);
+    ++i;
+  }
+}
+
 void BMGetBBox(Obj b, FixRect* out, bool transformed, bool exact) {
   Obj copy = transformed ? CopyField(b) : nullptr;
   FixRect r = BitmapGetBounds(copy ? copy : b);

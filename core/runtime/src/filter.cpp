@@ -3,6 +3,7 @@
 #include "kip/runtime/filter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -17,6 +18,12 @@ namespace {
 using namespace layout;
 
 // ---- Filter ----
+// Counts every change of the stream a filter reads (a filter made, freed or
+// pointed at another stream), so that a chain followed once is known to be
+// the same while the count is.
+std::atomic<uint64_t> gLinkChanges{0};
+void CountLinkChange() { gLinkChanges.fetch_add(1, std::memory_order_relaxed); }
+
 Obj Below(const ObjectRec* f) { return GetObjField(f->data, kFilterStream); }
 
 Obj BelowChecked(const ObjectRec* f) {
@@ -26,6 +33,7 @@ Obj BelowChecked(const ObjectRec* f) {
 }
 
 Obj FilterNew(ClassIndex cls, Obj stream) {
+  CountLinkChange();
   Obj f = ObjectNew(cls, 0);
   SetObjField(f->data, kFilterStream, ObjectRetain(stream));
   return f;
@@ -38,6 +46,7 @@ Obj FilterClone(Obj f) {
 }
 
 void FilterFree(Obj f) {
+  CountLinkChange();
   Obj s = Below(f);
   SetObjField(f->data, kFilterStream, nullptr);
   ObjectRelease(s);
@@ -64,6 +73,7 @@ void SetFlags(Obj f, int32_t flags) { SetField<int32_t>(f->data, kFilterFlags, f
 Obj GetStream(Obj f) { return Below(f); }
 
 void SetStream(Obj f, Obj stream) {
+  CountLinkChange();
   Obj old = Below(f);
   SetObjField(f->data, kFilterStream, ObjectRetain(stream));
   ObjectRelease(old);
@@ -80,6 +90,16 @@ void Remove(Obj f) {
   if (!below) return;
   if (!ObjectIsKindOf(below, kClass_Filter)) RaiseFailure(kFailNoMemory, 0);
   SetStream(f, Below(below));
+}
+
+// Plain filters (reading through to the stream below) above a memory
+// stream: that stream, else null.  The chain is followed a bounded way.
+Obj InPlaceSource(Obj s) {
+  for (int level = 0; s && level < 32; ++level) {
+    if (ClassMethodAt(s->classIndex, sel::MStreamRead) != reinterpret_cast<Method>(&FwdRead)) return s;
+    s = Below(s);
+  }
+  return nullptr;
 }
 
 // ---- PCFontFilter ----
@@ -272,6 +292,32 @@ void ProgressSetPosition(Obj f, int32_t p) {
 }
 
 }  // namespace
+
+bool StreamBytesInPlace(Obj s, const uint8_t** bytes, int32_t* count, Obj* holder) {
+  // The chain last followed on this thread, while no filter has changed: a
+  // scanner asks again after every token.
+  struct Followed {
+    Obj top = nullptr;
+    Obj source = nullptr;
+    uint64_t links = 0;
+  };
+  thread_local Followed last;
+  const uint64_t links = gLinkChanges.load(std::memory_order_relaxed);
+  Obj source = nullptr;
+  if (s && last.top == s && last.links == links) {
+    source = last.source;
+  } else {
+    source = InPlaceSource(s);
+    last = Followed{s, source, links};
+  }
+  if (!streams::HeapBytesInPlace(source, bytes, count)) return false;
+  *holder = source;
+  return true;
+}
+
+void StreamSkipInPlace(Obj holder, int32_t n) {
+  if (holder) streams::HeapSkipInPlace(holder, n);
+}
 
 namespace streams {
 

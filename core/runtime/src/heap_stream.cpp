@@ -70,6 +70,21 @@ int32_t HeapStreamSize(Obj heap) { return End(heap); }
 
 namespace streams {
 
+bool HeapBytesInPlace(Obj s, const uint8_t** bytes, int32_t* count) {
+  if (!s || ClassMethodAt(s->classIndex, sel::MStreamRead) != reinterpret_cast<Method>(&HeapRead)) return false;
+  const int32_t position = Position(s), end = End(s);
+  if (position < 0 || end < position || int64_t{end} > int64_t{ObjectGetCount(s)} * ClassElementSize(s->classIndex))
+    return false;
+  *bytes = ObjectGetElements(s) + position;
+  *count = end - position;
+  return true;
+}
+
+void HeapSkipInPlace(Obj s, int32_t n) {
+  const int64_t to = std::clamp<int64_t>(int64_t{Position(s)} + std::max(n, 0), 0, End(s));
+  SetPosition(s, static_cast<int32_t>(to));
+}
+
 void InstallHeapStream() {
   constexpr ClassIndex h = kClass_HeapStream;
   SetMethod<sel::MStreamOpen_t>(h, &HeapOpen);

@@ -1,6 +1,7 @@
 // OODict, MDict, LLDict, LODict and OLDict: sorted dictionaries of pairs.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,13 @@
 #include "kip/runtime/sort.h"
 
 namespace kip {
+namespace {
+std::atomic<uint64_t> gPairDictChanges{0};
+void CountChange() { gPairDictChanges.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace
+
+uint64_t PairDictChangeCount() { return gPairDictChanges.load(std::memory_order_relaxed); }
+
 namespace pairdict {
 namespace {
 
@@ -188,6 +196,7 @@ Kinds KindsOf(ClassIndex cls) {
 }
 
 void InstallSortRoutines(ClassIndex cls, int16_t mode) {
+  CountChange();
   tState.mode = EffectiveMode(mode);
   tState.kinds = KindsOf(cls);
   SortSetCallbacks(&CompareRoutine, &LoadRoutine, &SwapRoutine);
@@ -239,6 +248,7 @@ bool Find(Obj d, uint32_t search, int32_t* position) {
 }
 
 void Put(Obj d, uint32_t key, uint32_t value) {
+  CountChange();
   const Kinds k = KindsOf(d->classIndex);
   const int mode = EffectiveMode(SortableGetKey(d));
   const Pair fresh{key, value};
@@ -264,6 +274,7 @@ bool Get(Obj d, uint32_t search, Pair* found) {
 }
 
 bool Remove(Obj d, uint32_t search) {
+  CountChange();
   int32_t position = 0;
   if (!Find(d, search, &position)) return false;
   const Pair old = At(d, position);
@@ -317,6 +328,7 @@ bool Search(Obj d, Pair* inout, int16_t how) {
 }
 
 void RemoveAll(Obj d) {
+  CountChange();
   const Kinds k = KindsOf(d->classIndex);
   std::vector<Pair> held;
   if (k.keyObj || k.valueObj) {
@@ -335,6 +347,7 @@ void RetainAll(Obj d) {
 }
 
 void RepairOrder(Obj d) {
+  CountChange();
   const int32_t n = ArrayGetCount(d);
   if (n < 0 || n > ObjectGetCount(d)) RaiseFailure(kFailBadDocument, 0);
   if (n < 2) return;

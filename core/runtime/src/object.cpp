@@ -2,6 +2,7 @@
 #include "kip/runtime/object.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -424,7 +425,11 @@ int32_t ObjectGetCount(const ObjectRec* obj) {
   const int16_t element = ClassElementSize(obj->classIndex);
   if (element <= 0) return 0;
   const int32_t extra = ObjectGetSize(obj) - ClassInstanceSize(obj->classIndex);
-  return extra > 0 ? extra / element : 0;
+  if (extra <= 0) return 0;
+  // Most elements are 1, 2, 4 or 8 bytes: a shift, not a division (asked on
+  // every element access and growth).
+  if ((element & (element - 1)) == 0) return extra >> std::countr_zero(static_cast<uint32_t>(element));
+  return extra / element;
 }
 
 uint8_t* ObjectGetElements(uint8_t* data) {

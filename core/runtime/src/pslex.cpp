@@ -116,6 +116,12 @@ struct LexState {
   const uint8_t* block = nullptr;  // bytes of a written block not yet scanned
   int32_t blockLeft = 0;
   Obj source = nullptr;            // the stream Analyze reads
+  // Bytes of the source read in place (a memory stream): the next one, how
+  // many are left and how many were taken since the source last moved.
+  const uint8_t* window = nullptr;
+  int32_t windowLeft = 0;
+  int32_t windowUsed = 0;
+  Obj windowHolder = nullptr;  // the memory stream the window is in
   PSToken token;
   PSTokenRoutine routine = nullptr;
   intptr_t client = 0;
@@ -138,6 +144,17 @@ struct LexState {
 };
 
 LexState& StateOf(Obj lex) { return *GetField<LexState*>(lex->data, kLexRecord); }
+
+// Moves the source past the bytes taken in place and drops the rest of the
+// window: done before the client runs (it may read the source itself) and
+// when the scan ends.
+void CommitWindow(LexState& L) {
+  if (L.windowUsed > 0 && L.windowHolder) StreamSkipInPlace(L.windowHolder, L.windowUsed);
+  L.windowHolder = nullptr;
+  L.window = nullptr;
+  L.windowLeft = 0;
+  L.windowUsed = 0;
+}
 
 int GetChar(LexState& L) {
   if (L.source) return MStreamGetChar(L.source);
@@ -168,6 +185,7 @@ void Append(LexState& L, int c) {
 }
 
 void Emit(LexState& L, int16_t kind, int32_t length) {
+  CommitWindow(L);
   L.buffer[length] = 0;
   L.token.kind = kind;
   L.token.length = static_cast<uint16_t>(length);
@@ -323,7 +341,9 @@ void EndOfInput(LexState& L) {
   if (L.length != 0) Emit(L, kStateKind[previous], L.length);
 }
 
-// Keeps the scanner's input (stream or block) for the duration of a scan.
+// Keeps the scanner's input (stream or block) for the duration of a scan;
+// bytes taken in place are accounted to the source when it ends, also when
+// a failure passes.
 struct InputScope {
   LexState& L;
   Obj source;
@@ -331,6 +351,7 @@ struct InputScope {
   int32_t blockLeft;
   explicit InputScope(LexState& state) : L(state), source(state.source), block(state.block), blockLeft(state.blockLeft) {}
   ~InputScope() {
+    CommitWindow(L);
     L.source = source;
     L.block = block;
     L.blockLeft = blockLeft;
@@ -382,7 +403,34 @@ int32_t LexAnalyze(Obj lex, Obj stream) {
   InputScope scope(L);
   L.source = stream;
   L.token.text = L.buffer.get();
-  for (int c; (c = GetChar(L)) >= 0;) Step(L, c);
+  L.window = nullptr;
+  L.windowHolder = nullptr;
+  L.windowLeft = L.windowUsed = 0;
+  for (;;) {
+    if (L.windowLeft > 0) {
+      --L.windowLeft;
+      ++L.windowUsed;
+      Step(L, *L.window++);
+      continue;
+    }
+    // The window is used up or was dropped for the client: the source moves
+    // past what was taken and is looked at again where it now stands.
+    CommitWindow(L);
+    const uint8_t* bytes = nullptr;
+    int32_t count = 0;
+    Obj holder = nullptr;
+    if (stream && StreamBytesInPlace(stream, &bytes, &count, &holder)) {
+      if (count <= 0) break;
+      L.windowHolder = holder;
+      L.window = bytes;
+      L.windowLeft = count;
+      continue;
+    }
+    const int c = GetChar(L);
+    if (c < 0) break;
+    Step(L, c);
+  }
+  CommitWindow(L);
   EndOfInput(L);
   return -1;
 }

@@ -30,6 +30,11 @@ void SetElementText(Obj obj, std::string_view text);
 // beyond the current folder).
 std::string FullPathOf(const std::string& path);
 
+// A stream that reads as a memory stream does: its bytes from the position
+// on (false for any other stream), and a move of its position.
+bool HeapBytesInPlace(Obj s, const uint8_t** bytes, int32_t* count);
+void HeapSkipInPlace(Obj s, int32_t n);
+
 // Installers of the parts of the stream family, called by
 // InstallStreamClasses in class order.
 void InstallFileClasses();

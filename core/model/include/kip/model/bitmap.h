@@ -113,6 +113,11 @@ bool BMTestPixel(Obj bitmap, FixPoint p, bool transformed, bool exact);
 // significant bit first, (count + 7) / 8 bytes, cleared first.  The bounds
 // and storage are looked up once for the row.
 void BMTestRow(Obj bitmap, int32_t x, int32_t y, int32_t count, uint8_t* bits);
+// Paints, by mode, the pixels of row y from column x whose bits are set in
+// bits (count pixels, most significant bit first, as BMTestRow gives them).
+// The bitmap does not grow: pixels outside its bounds are left out.  The
+// storage is looked up once for the row (a whole glyph row at a time).
+void BMPaintRow(Obj bitmap, int32_t x, int32_t y, int32_t count, const uint8_t* bits, int32_t mode);
 // Bounds (right and top + 1 unless exact); with transformed, the image's box
 // in the owner's space.
 void BMGetBBox(Obj bitmap, FixRect* out, bool transformed, bool exact);

@@ -174,4 +174,9 @@ inline int32_t OLDictGet(Obj d, Obj key) { return Send<sel::OLDictGet_t>(d, key)
 inline bool OLDictKnown(Obj d, Obj key) { return Send<sel::OLDictKnown_t>(d, key); }
 inline void OLDictRemove(Obj d, Obj key) { Send<sel::OLDictRemove_t>(d, key); }
 
+// Counts every change of any pair dictionary's pairs (a put, a removal, a
+// reordering, a dictionary emptied or freed).  A look-up remembered with
+// the count it was made at still holds while the count is the same.
+uint64_t PairDictChangeCount();
+
 }  // namespace kip

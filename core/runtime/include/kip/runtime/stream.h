@@ -109,6 +109,18 @@ inline void StreamWrite(Obj s, int32_t* count, const void* bytes) {
   Send<sel::MStreamWrite_t>(s, count, bytes);
 }
 
+// ---- reading in place ----
+// The bytes a memory stream holds from its position on, seen through any
+// plain filters above it, so a scanner can read them without a call a byte;
+// *holder is that memory stream.  False for every other stream (and for
+// filters that change the bytes): read those through StreamRead.  The bytes
+// stay valid until the stream is written, moved or read; before anything
+// else reads it, StreamSkipInPlace(holder, n) moves the position past the
+// n used, so that it finds the stream where a byte by byte reader would
+// have left it (holder must be the one StreamBytesInPlace gave).
+bool StreamBytesInPlace(Obj s, const uint8_t** bytes, int32_t* count, Obj* holder);
+void StreamSkipInPlace(Obj holder, int32_t n);
+
 // ---- number routines on any stream ----
 // Raw: little-endian, the byte order of the stored formats that use it,
 // whatever the host.  BE: big-endian.  Writers raise -202 when the stream takes fewer
