@@ -40,13 +40,13 @@ thread_local TransferReadJob* tReadingJob = nullptr;
 class OpenJob final : public TransferReadJob {
  public:
   OpenJob(LoadFontFileRoutine load, const std::string& path, OpenAnswerer* answerer, eng::TRANSFER_LOG* log,
-          BV2KipTransfer* receiver)
-      : load_(load), path_(path), answerer_(answerer), log_(log), receiver_(receiver) {}
+          BV2KipTransfer* receiver, int32_t flags)
+      : load_(load), path_(path), answerer_(answerer), log_(log), receiver_(receiver), flags_(flags) {}
 
   void Read() override {
     tReadingJob = this;
     outcome_.Run([&] {
-      return load_(kOpenThroughEngineFlags, path_.c_str(), static_cast<int32_t>(path_.size()),
+      return load_(flags_, path_.c_str(), static_cast<int32_t>(path_.size()),
                    &TransferReadJob::ProgressCheck, log_);
     });
     tReadingJob = nullptr;
@@ -111,6 +111,7 @@ class OpenJob final : public TransferReadJob {
   OpenAnswerer* answerer_;
   eng::TRANSFER_LOG* log_;
   BV2KipTransfer* receiver_;
+  int32_t flags_;
   EngineOutcome outcome_;
   size_t cursor_ = 0;
   std::atomic<bool> stop_{false};
@@ -227,7 +228,7 @@ void RequestOpenStop() {
 
 bool OpenIsRunning() { return gRunning.load(); }
 
-Obj OpenFontThroughEngine(const std::string& path, int32_t* status, int32_t) {
+Obj OpenFontThroughEngine(const std::string& path, int32_t* status, int32_t, DeferredHintTarget* deferred) {
   int32_t ignored = 0;
   if (!status) status = &ignored;
   *status = -5;
@@ -239,12 +240,17 @@ Obj OpenFontThroughEngine(const std::string& path, int32_t* status, int32_t) {
 
   TransferReaderRunner* runner = gReaderRunner.load();
   BV2KipTransfer receiver;
+  if (deferred) {
+    deferred->Clear();
+    receiver.KeepGlyphCharacters(&deferred->glyphChars);
+  }
   OpenAnswerer answerer;
   answerer.Attach(&receiver, runner ? runner->UICalls() : nullptr);
   eng::TRANSFER_LOG log(&answerer);
   // The reader records at most this many blocks ahead of the replay.
   log.KeepAhead(kOpenLogBlocksAhead);
-  OpenJob job(load, path, &answerer, &log, &receiver);
+  OpenJob job(load, path, &answerer, &log, &receiver,
+              deferred ? kOpenThroughEngineFlags | kOpenWithoutAutohintFlag : kOpenThroughEngineFlags);
   gCurrentJob.store(&job);
   if (runner) {
     runner->RunRead(job);

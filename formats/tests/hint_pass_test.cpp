@@ -1,0 +1,127 @@
+// A TrueType open whose psautohint pass runs apart: the glyphs are there
+// before the pass ends, and once its hints are given to them the document
+// writes the same bytes as the open that waited for the pass.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "kip/engine/errors.h"
+#include "kip/formats/engine_open.h"
+#include "kip/formats/engine_transfer.h"
+#include "kip/formats/font_files.h"
+#include "kip/formats/hint_pass.h"
+#include "kip/formats/native_document.h"
+#include "kip/model/model_services.h"
+#include "kip/runtime/array.h"
+#include "kip/runtime/filter.h"
+#include "kip/runtime/tag_dict.h"
+#include "truetype_fixture.h"
+
+namespace kip::testing {
+namespace {
+
+// Holds every pass at its start until Release.
+class Latch {
+ public:
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return open_; });
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+class HintPassTest : public FormatsTest {
+ protected:
+  static void SetUpTestSuite() {
+    FormatsTest::SetUpTestSuite();
+    InstallFontFileClasses();
+  }
+  void SetUp() override {
+    FormatsTest::SetUp();
+    SetLoadFontFile(&EngineLoadFontFile);
+    // The identifiers the documents draw from the clock, the same in every open.
+    SetModelClock([]() -> uint32_t { return 4242; });
+  }
+  void TearDown() override {
+    HintPass::SetStartHook({});
+    SetModelClock(nullptr);
+    SetLoadFontFile(nullptr);
+    FormatsTest::TearDown();
+  }
+  // The native document bytes of an opened font.
+  static std::string Written(Obj font) {
+    Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
+    FontRW::FontWrite(TagDictGet(font, tag::document), heap, 0);
+    std::string bytes(reinterpret_cast<const char*>(HeapStreamBytes(heap)), static_cast<size_t>(HeapStreamSize(heap)));
+    ObjectRelease(heap);
+    return bytes;
+  }
+};
+
+TEST_F(HintPassTest, GlyphsBeforeThePassAndTheSameDocumentAfterIt) {
+  // Empty glyphs the open drops (null, CR) sit before hinted ones, so a
+  // pass that numbered its glyphs apart from the open would show here.
+  const std::string path = std::string(KIP_TEST_DATA_DIR) + "/tt_mixed.ttf";
+  int32_t status = 1;
+  Obj waited = OpenFontThroughEngine(path, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(waited);
+  const std::string expected = Written(waited);
+  const int32_t characters = ArrayGetCount(TagDictGet(waited, tag::chars));
+  ReleaseOpenResult(waited);
+
+  Latch latch;
+  HintPass::SetStartHook([&] { latch.Wait(); });
+  DeferredHintTarget target;
+  Obj shown = OpenFontThroughEngine(path, &status, 0, &target);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(shown);
+  HintPass pass(path);
+  // (a) Every glyph is in the document while the pass is held.
+  EXPECT_FALSE(pass.Done());
+  EXPECT_EQ(ArrayGetCount(TagDictGet(shown, tag::chars)), characters);
+  EXPECT_EQ(static_cast<int32_t>(target.glyphChars.size()), characters);
+  EXPECT_NE(Written(shown), expected) << "the fixture's glyphs get hints from the pass";
+  latch.Release();
+  pass.Wait();
+  ASSERT_TRUE(pass.Succeeded()) << pass.Outcome().status << " " << pass.Outcome().code;
+  EXPECT_EQ(pass.Result().glyphs.size(), target.glyphChars.size());
+  // (b) With the pass's hints the document is the waited open's, byte for byte.
+  BV2KipTransfer::ApplyHintPass(shown, target.glyphChars, pass.Result());
+  EXPECT_TRUE(Written(shown) == expected);
+  target.Clear();
+  ReleaseOpenResult(shown);
+}
+
+TEST_F(HintPassTest, StoppedPassEndsAsACancelAndAMissingFileAsAFailedRead) {
+  Latch latch;
+  HintPass::SetStartHook([&] { latch.Wait(); });
+  HintPass stopped(std::string(KIP_TEST_DATA_DIR) + "/tt_mixed.ttf");
+  stopped.RequestStop();
+  latch.Release();
+  stopped.Wait();
+  EXPECT_FALSE(stopped.Succeeded());
+  EXPECT_EQ(stopped.Outcome().code, eng::kErrCancelled);
+  EXPECT_TRUE(stopped.Result().glyphs.empty());
+
+  HintPass missing("/nonexistent/kip-hint-pass.ttf");
+  missing.Wait();
+  EXPECT_FALSE(missing.Succeeded());
+  EXPECT_TRUE(missing.Result().glyphs.empty());
+}
+
+}  // namespace
+}  // namespace kip::testing
