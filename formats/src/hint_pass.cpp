@@ -1,10 +1,17 @@
 // The psautohint pass's own read of a font file (hint_pass.h).
 #include "kip/formats/hint_pass.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "kip/engine/errors.h"
 #include "kip/formats/engine_open.h"
+#include "kip/model/font_file_hooks.h"
+#include "kip/model/model_services.h"
+#include "kip/runtime/failure.h"
+#include "kip/runtime/services.h"
+#include "kip/runtime/tag_dict.h"
 
 namespace kip {
 namespace {
@@ -104,6 +111,129 @@ void HintPass::ReadWithPass(std::stop_token stop) {
   }
   changed_.notify_all();
   if (finished_) finished_();
+}
+
+namespace {
+
+// One font whose hints are still to come.
+struct PendingFont {
+  Obj font = nullptr;  // retained
+  std::string path;
+  std::unique_ptr<DeferredHintTarget> target;
+  std::unique_ptr<HintPass> pass;  // last: joined before the rest goes
+};
+
+std::atomic<void (*)()> gNotify{nullptr};
+std::vector<std::unique_ptr<PendingFont>> gPending;
+
+void NotifyUI() {
+  if (auto notify = gNotify.load()) notify();
+}
+
+bool Matches(const PendingFont& p, Obj fontOrDoc) {
+  return p.font == fontOrDoc || TagDictGet(p.font, tag::document) == fontOrDoc;
+}
+
+std::string FileName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Gives the font its pass's hints and forgets the pass.  The pass has ended.
+void Finish(std::unique_ptr<PendingFont> p) {
+  const HintPass& pass = *p->pass;
+  const bool cancelled = pass.Outcome().code == eng::kErrCancelled;
+  // The second read must have found the glyphs the open found (a file
+  // changed between the two reads gives its hints to nobody).
+  const bool fits = pass.Succeeded() && pass.Result().glyphs.size() == p->target->glyphChars.size();
+  bool applied = false;
+  if (fits) {
+    const CaughtFailure caught =
+        CatchFailure([&] { BV2KipTransfer::ApplyHintPass(p->font, p->target->glyphChars, pass.Result()); });
+    applied = !caught.failed;
+    ModelServices::FontWinRefreshParams refresh;
+    refresh.object = TagDictGet(p->font, tag::document) ? TagDictGet(p->font, tag::document) : p->font;
+    refresh.redraw = true;
+    GetModelServices().FontWinRefresh(refresh);
+  }
+  if (!applied && !cancelled) {
+    const std::string explanation =
+        "The font is open without the hints its TrueType open makes; Autohint makes them again.";
+    Alerts().AlertShow(kAlertNote, {}, "The hints of \"%@\" could not be made.", &explanation, {FileName(p->path)});
+  }
+  Obj font = p->font;
+  p.reset();
+  ObjectRelease(font);
+}
+
+std::unique_ptr<PendingFont> Take(size_t i) {
+  std::unique_ptr<PendingFont> p = std::move(gPending[i]);
+  gPending.erase(gPending.begin() + static_cast<std::ptrdiff_t>(i));
+  return p;
+}
+
+bool PendingFor(Obj fontOrDoc) {
+  return std::any_of(gPending.begin(), gPending.end(), [&](const auto& p) { return Matches(*p, fontOrDoc); });
+}
+
+void WaitFor(Obj fontOrDoc) {
+  for (size_t i = 0; i < gPending.size();) {
+    if (!Matches(*gPending[i], fontOrDoc)) {
+      ++i;
+      continue;
+    }
+    std::unique_ptr<PendingFont> p = Take(i);
+    p->pass->Wait();
+    Finish(std::move(p));
+  }
+}
+
+void CancelFor(Obj fontOrDoc) {
+  for (size_t i = 0; i < gPending.size();) {
+    if (!Matches(*gPending[i], fontOrDoc)) {
+      ++i;
+      continue;
+    }
+    std::unique_ptr<PendingFont> p = Take(i);
+    Obj font = p->font;
+    p.reset();  // stops and joins the pass
+    ObjectRelease(font);
+  }
+}
+
+}  // namespace
+
+void SetHintPassNotifier(void (*notify)()) { gNotify.store(notify); }
+bool HintPassesDeferred() { return gNotify.load() != nullptr; }
+
+void BeginFontHintPass(Obj font, std::unique_ptr<DeferredHintTarget> target, const std::string& path) {
+  if (!font || !target || target->glyphChars.empty()) return;
+  auto p = std::make_unique<PendingFont>();
+  p->font = ObjectRetain(font);
+  p->path = path;
+  p->target = std::move(target);
+  p->pass = std::make_unique<HintPass>(path, &NotifyUI);
+  gPending.push_back(std::move(p));
+}
+
+void FinishReadyHintPasses() {
+  for (size_t i = 0; i < gPending.size();) {
+    if (gPending[i]->pass->Done()) {
+      Finish(Take(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+size_t PendingHintPassCount() { return gPending.size(); }
+
+void InstallPendingHints() {
+  PendingHintsRoutines routines;
+  routines.pending = &PendingFor;
+  routines.wait = &WaitFor;
+  routines.cancel = &CancelFor;
+  SetPendingHintsRoutines(routines);
 }
 
 }  // namespace kip

@@ -3,9 +3,12 @@
 // writes the same bytes as the open that waited for the pass.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "kip/engine/errors.h"
 #include "kip/formats/engine_open.h"
@@ -13,9 +16,11 @@
 #include "kip/formats/font_files.h"
 #include "kip/formats/hint_pass.h"
 #include "kip/formats/native_document.h"
+#include "kip/model/font_file_hooks.h"
 #include "kip/model/model_services.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/filter.h"
+#include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
 #include "truetype_fixture.h"
 
@@ -41,6 +46,16 @@ class Latch {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool open_ = false;
+};
+
+class Alerts : public AlertService {
+ public:
+  int AlertShow(AlertFlags, const std::vector<std::string>&, const std::string&, const std::string*,
+                const std::vector<std::string>&) override {
+    ++shown;
+    return 1;
+  }
+  int shown = 0;
 };
 
 class HintPassTest : public FormatsTest {
@@ -106,6 +121,43 @@ TEST_F(HintPassTest, GlyphsBeforeThePassAndTheSameDocumentAfterIt) {
   ReleaseOpenResult(shown);
 }
 
+TEST_F(HintPassTest, WritingWaitsForThePassAndClosingCancelsIt) {
+  const std::string path = std::string(KIP_TEST_DATA_DIR) + "/tt_mixed.ttf";
+  int32_t status = 1;
+  Obj waited = OpenFontThroughEngine(path, &status);
+  ASSERT_TRUE(waited);
+  const std::string expected = Written(waited);
+  ReleaseOpenResult(waited);
+
+  Latch latch;
+  HintPass::SetStartHook([&] { latch.Wait(); });
+  for (const bool close : {false, true}) {
+    auto target = std::make_unique<DeferredHintTarget>();
+    Obj font = OpenFontThroughEngine(path, &status, 0, target.get());
+    ASSERT_TRUE(font);
+    Obj doc = TagDictGet(font, tag::document);
+    BeginFontHintPass(font, std::move(target), path);
+    EXPECT_TRUE(FontHintsPending(doc));
+    EXPECT_TRUE(FontHintsPending(font));
+    if (close) {
+      // (The latch is open by now: a close stops the pass and joins it.)
+      FontCancelHints(doc);
+    } else {
+      // The write waits for the held pass and writes its hints.
+      std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        latch.Release();
+      });
+      const std::string got = Written(font);
+      release.join();
+      EXPECT_TRUE(got == expected);
+    }
+    EXPECT_FALSE(FontHintsPending(doc));
+    EXPECT_EQ(PendingHintPassCount(), 0u);
+    ReleaseOpenResult(font);
+  }
+}
+
 TEST_F(HintPassTest, StoppedPassEndsAsACancelAndAMissingFileAsAFailedRead) {
   Latch latch;
   HintPass::SetStartHook([&] { latch.Wait(); });
@@ -121,6 +173,22 @@ TEST_F(HintPassTest, StoppedPassEndsAsACancelAndAMissingFileAsAFailedRead) {
   missing.Wait();
   EXPECT_FALSE(missing.Succeeded());
   EXPECT_TRUE(missing.Result().glyphs.empty());
+
+  // A font whose pass fails keeps its glyphs, unhinted, and the user hears of it.
+  Alerts alerts;
+  SetAlertService(&alerts);
+  int32_t status = 1;
+  auto target = std::make_unique<DeferredHintTarget>();
+  Obj font = OpenFontThroughEngine(std::string(KIP_TEST_DATA_DIR) + "/tt_mixed.ttf", &status, 0, target.get());
+  ASSERT_TRUE(font);
+  const std::string unhinted = Written(font);
+  BeginFontHintPass(font, std::move(target), "/nonexistent/kip-hint-pass.ttf");
+  FontWaitForHints(font);
+  EXPECT_FALSE(FontHintsPending(font));
+  EXPECT_EQ(alerts.shown, 1);
+  EXPECT_TRUE(Written(font) == unhinted);
+  ReleaseOpenResult(font);
+  SetAlertService(nullptr);
 }
 
 }  // namespace

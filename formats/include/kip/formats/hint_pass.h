@@ -12,11 +12,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "kip/formats/engine_open.h"
 #include "kip/formats/engine_transfer.h"
 
 namespace kip {
@@ -61,5 +64,27 @@ class HintPass {
   std::condition_variable changed_;
   std::jthread thread_;  // last: started once everything above exists
 };
+
+// The passes of open fonts.  UI thread, except where told.
+//
+// Opens defer the pass only while a notifier is installed (the program
+// installs one that posts FinishReadyHintPasses to its UI thread); without
+// one (tests, benchmarks, command-line tools) the open waits for the pass
+// as the engine reads.
+void SetHintPassNotifier(void (*notify)());
+bool HintPassesDeferred();
+// Starts the pass for a font opened from path with `target` (its kept
+// characters); the font is held until its hints are in or the pass is
+// cancelled.  A target without characters starts nothing.
+void BeginFontHintPass(Obj font, std::unique_ptr<DeferredHintTarget> target, const std::string& path);
+// Gives every font whose pass has ended its hints (or reports the pass's
+// failure; the font stays usable without them) and refreshes its windows.
+void FinishReadyHintPasses();
+// Fonts whose hints are still to come.
+size_t PendingHintPassCount();
+// Installs the model's pending-hints routines (font_file_hooks.h) over the
+// passes above: pending, wait (the pass is waited for, then finished) and
+// cancel (the pass is stopped and joined, its font released).
+void InstallPendingHints();
 
 }  // namespace kip
