@@ -628,6 +628,9 @@ void BV2KipTransfer::AddStem(int32_t type, uint16_t flags, int32_t position, int
 
 void BV2KipTransfer::ApplyHintPass(Obj font, const std::vector<Obj>& glyphChars, const HintPassResult& pass) {
   if (!font) return;
+  // The em pair File > Open reads under (the editor's internal em), as
+  // while the hinted open built the same stems and zones.
+  EmPairScope em(FixedFromInt(kDefaultEm), FixedFromInt(kDefaultEm));
   BV2KipTransfer r;
   r.font_ = font;
   r.userEm_ = TagDictKnown(font, tag::UserEm) ? TagDictGetLong(font, tag::UserEm) : 1000;

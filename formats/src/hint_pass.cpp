@@ -10,6 +10,7 @@
 #include "kip/model/font_file_hooks.h"
 #include "kip/model/model_services.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/mstring.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
 
@@ -124,7 +125,9 @@ struct PendingFont {
 };
 
 std::atomic<void (*)()> gNotify{nullptr};
-std::vector<std::unique_ptr<PendingFont>> gPending;
+// Never destroyed: a pass still running when the program ends is left to
+// the process's end rather than joined while the editor's objects go.
+std::vector<std::unique_ptr<PendingFont>>& gPending = *new std::vector<std::unique_ptr<PendingFont>>;
 
 void NotifyUI() {
   if (auto notify = gNotify.load()) notify();
@@ -155,6 +158,9 @@ void Finish(std::unique_ptr<PendingFont> p) {
     refresh.object = TagDictGet(p->font, tag::document) ? TagDictGet(p->font, tag::document) : p->font;
     refresh.redraw = true;
     GetModelServices().FontWinRefresh(refresh);
+    // The outline windows of its characters redraw their hint layer too.
+    static Obj changed = InternMName("DictChanged");
+    GetModelServices().PostFact(changed, p->font);
   }
   if (!applied && !cancelled) {
     const std::string explanation =

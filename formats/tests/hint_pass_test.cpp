@@ -18,7 +18,9 @@
 #include "kip/formats/native_document.h"
 #include "kip/model/font_file_hooks.h"
 #include "kip/model/model_services.h"
+#include "kip/model/model.h"
 #include "kip/runtime/array.h"
+#include "kip/runtime/em_pair_scope.h"
 #include "kip/runtime/filter.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
@@ -76,6 +78,12 @@ class HintPassTest : public FormatsTest {
     SetLoadFontFile(nullptr);
     FormatsTest::TearDown();
   }
+  // Opens as File > Open does, under the editor's internal em pair (125,
+  // 125); the pass's hints arrive later under whatever pair is current.
+  static Obj Open(const std::string& path, int32_t* status, DeferredHintTarget* target = nullptr) {
+    EmPairScope em(FixedFromInt(kDefaultEm), FixedFromInt(kDefaultEm));
+    return OpenFontThroughEngine(path, status, 0, target);
+  }
   // The native document bytes of an opened font.
   static std::string Written(Obj font) {
     Obj heap = ObjectRetain(Send<sel::New_t>(kClass_HeapStream));
@@ -87,44 +95,50 @@ class HintPassTest : public FormatsTest {
 };
 
 TEST_F(HintPassTest, GlyphsBeforeThePassAndTheSameDocumentAfterIt) {
-  // Empty glyphs the open drops (null, CR) sit before hinted ones, so a
-  // pass that numbered its glyphs apart from the open would show here.
-  const std::string path = std::string(KIP_TEST_DATA_DIR) + "/tt_mixed.ttf";
-  int32_t status = 1;
-  Obj waited = OpenFontThroughEngine(path, &status);
-  ASSERT_EQ(status, 0);
-  ASSERT_TRUE(waited);
-  const std::string expected = Written(waited);
-  const int32_t characters = ArrayGetCount(TagDictGet(waited, tag::chars));
-  ReleaseOpenResult(waited);
+  // tt_mixed: empty glyphs the open drops (null, CR) sit before hinted
+  // ones, so a pass that numbered its glyphs apart from the open would show.
+  // dejavu_latin (DejaVu Sans cut to A-Z, a-z, 0-9 by fontTools' subsetter,
+  // no TrueType hinting): zones, and stems close enough for the editor to
+  // merge by the em pair in force, which the hints must meet as the open did.
+  for (const char* file : {"tt_mixed.ttf", "dejavu_latin.ttf"}) {
+    SCOPED_TRACE(file);
+    const std::string path = std::string(KIP_TEST_DATA_DIR) + "/" + file;
+    int32_t status = 1;
+    Obj waited = Open(path, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(waited);
+    const std::string expected = Written(waited);
+    const int32_t characters = ArrayGetCount(TagDictGet(waited, tag::chars));
+    ReleaseOpenResult(waited);
 
-  Latch latch;
-  HintPass::SetStartHook([&] { latch.Wait(); });
-  DeferredHintTarget target;
-  Obj shown = OpenFontThroughEngine(path, &status, 0, &target);
-  ASSERT_EQ(status, 0);
-  ASSERT_TRUE(shown);
-  HintPass pass(path);
-  // (a) Every glyph is in the document while the pass is held.
-  EXPECT_FALSE(pass.Done());
-  EXPECT_EQ(ArrayGetCount(TagDictGet(shown, tag::chars)), characters);
-  EXPECT_EQ(static_cast<int32_t>(target.glyphChars.size()), characters);
-  EXPECT_NE(Written(shown), expected) << "the fixture's glyphs get hints from the pass";
-  latch.Release();
-  pass.Wait();
-  ASSERT_TRUE(pass.Succeeded()) << pass.Outcome().status << " " << pass.Outcome().code;
-  EXPECT_EQ(pass.Result().glyphs.size(), target.glyphChars.size());
-  // (b) With the pass's hints the document is the waited open's, byte for byte.
-  BV2KipTransfer::ApplyHintPass(shown, target.glyphChars, pass.Result());
-  EXPECT_TRUE(Written(shown) == expected);
-  target.Clear();
-  ReleaseOpenResult(shown);
+    Latch latch;
+    HintPass::SetStartHook([&] { latch.Wait(); });
+    DeferredHintTarget target;
+    Obj shown = Open(path, &status, &target);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(shown);
+    HintPass pass(path);
+    // (a) Every glyph is in the document while the pass is held.
+    EXPECT_FALSE(pass.Done());
+    EXPECT_EQ(ArrayGetCount(TagDictGet(shown, tag::chars)), characters);
+    EXPECT_EQ(static_cast<int32_t>(target.glyphChars.size()), characters);
+    EXPECT_NE(Written(shown), expected) << "the fixture's glyphs get hints from the pass";
+    latch.Release();
+    pass.Wait();
+    ASSERT_TRUE(pass.Succeeded()) << pass.Outcome().status << " " << pass.Outcome().code;
+    EXPECT_EQ(pass.Result().glyphs.size(), target.glyphChars.size());
+    // (b) With the pass's hints the document is the waited open's, byte for byte.
+    BV2KipTransfer::ApplyHintPass(shown, target.glyphChars, pass.Result());
+    EXPECT_TRUE(Written(shown) == expected);
+    target.Clear();
+    ReleaseOpenResult(shown);
+  }
 }
 
 TEST_F(HintPassTest, WritingWaitsForThePassAndClosingCancelsIt) {
   const std::string path = std::string(KIP_TEST_DATA_DIR) + "/tt_mixed.ttf";
   int32_t status = 1;
-  Obj waited = OpenFontThroughEngine(path, &status);
+  Obj waited = Open(path, &status);
   ASSERT_TRUE(waited);
   const std::string expected = Written(waited);
   ReleaseOpenResult(waited);
@@ -133,7 +147,7 @@ TEST_F(HintPassTest, WritingWaitsForThePassAndClosingCancelsIt) {
   HintPass::SetStartHook([&] { latch.Wait(); });
   for (const bool close : {false, true}) {
     auto target = std::make_unique<DeferredHintTarget>();
-    Obj font = OpenFontThroughEngine(path, &status, 0, target.get());
+    Obj font = Open(path, &status, target.get());
     ASSERT_TRUE(font);
     Obj doc = TagDictGet(font, tag::document);
     BeginFontHintPass(font, std::move(target), path);
@@ -179,7 +193,7 @@ TEST_F(HintPassTest, StoppedPassEndsAsACancelAndAMissingFileAsAFailedRead) {
   SetAlertService(&alerts);
   int32_t status = 1;
   auto target = std::make_unique<DeferredHintTarget>();
-  Obj font = OpenFontThroughEngine(std::string(KIP_TEST_DATA_DIR) + "/tt_mixed.ttf", &status, 0, target.get());
+  Obj font = Open(std::string(KIP_TEST_DATA_DIR) + "/tt_mixed.ttf", &status, target.get());
   ASSERT_TRUE(font);
   const std::string unhinted = Written(font);
   BeginFontHintPass(font, std::move(target), "/nonexistent/kip-hint-pass.ttf");
