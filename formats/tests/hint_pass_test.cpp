@@ -74,6 +74,7 @@ class HintPassTest : public FormatsTest {
   }
   void TearDown() override {
     HintPass::SetStartHook({});
+    SetHintPassNotifier(nullptr);
     SetModelClock(nullptr);
     SetLoadFontFile(nullptr);
     FormatsTest::TearDown();
@@ -170,6 +171,32 @@ TEST_F(HintPassTest, WritingWaitsForThePassAndClosingCancelsIt) {
     EXPECT_EQ(PendingHintPassCount(), 0u);
     ReleaseOpenResult(font);
   }
+}
+
+TEST_F(HintPassTest, FileOpenShowsTheFontBeforeThePassOnlyWhenItCanHearOfItsEnd) {
+  // File > Open itself: without a notifier the open waits for the pass;
+  // with one it answers with the hints pending, and the document written
+  // (which waits for them) is the same.
+  const std::string path = std::string(KIP_TEST_DATA_DIR) + "/dejavu_latin.ttf";
+  std::string written[2];
+  for (const bool deferred : {false, true}) {
+    SetHintPassNotifier(deferred ? +[] {} : nullptr);
+    Obj doc = ObjectRetain(NewDocumentWithNewFont());
+    Obj file = ObjectRetain(Send<sel::NewMFile_t>(kClass_MFile, path.c_str(), nullptr));
+    Obj font = nullptr;
+    const CaughtFailure f = CatchFailure([&] { font = FontRW::FontOpen(doc, file); });
+    ObjectRelease(file);
+    ASSERT_FALSE(f.failed) << f.code;
+    ASSERT_TRUE(font);
+    Obj opened = TagDictGet(font, tag::document);
+    EXPECT_EQ(FontHintsPending(opened), deferred);
+    written[deferred] = Written(font);
+    EXPECT_FALSE(FontHintsPending(opened));
+    if (opened != doc) ObjectRelease(opened);  // the open's answer
+    ObjectRelease(doc);
+  }
+  SetHintPassNotifier(nullptr);
+  EXPECT_TRUE(written[0] == written[1]);
 }
 
 TEST_F(HintPassTest, StoppedPassEndsAsACancelAndAMissingFileAsAFailedRead) {
