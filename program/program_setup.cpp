@@ -208,6 +208,12 @@ void InstallKipwriterFontFiles() {
     if (QCoreApplication* app = QCoreApplication::instance())
       QMetaObject::invokeMethod(app, [] { CatchFailure([] { FinishReadyHintPasses(); }); }, Qt::QueuedConnection);
   });
+  // The font window's previews are fitted to the hints again, and it and
+  // its outline windows redraw.
+  SetHintsArrivedHook([](Obj font) {
+    FontViewMarkPreviewsStale(font, false);
+    FontWinRefresh(font, true, false, true, false);
+  });
   FontFileHooks hooks = GetFontFileHooks();
   hooks.bringDocumentToFront = &BringDocumentToFront;
   hooks.chooseOpenFile = &ChooseOpenFile;

@@ -8,9 +8,7 @@
 #include "kip/engine/errors.h"
 #include "kip/formats/engine_open.h"
 #include "kip/model/font_file_hooks.h"
-#include "kip/model/model_services.h"
 #include "kip/runtime/failure.h"
-#include "kip/runtime/mstring.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
 
@@ -125,6 +123,7 @@ struct PendingFont {
 };
 
 std::atomic<void (*)()> gNotify{nullptr};
+std::atomic<void (*)(Obj)> gArrived{nullptr};
 // Never destroyed: a pass still running when the program ends is left to
 // the process's end rather than joined while the editor's objects go.
 std::vector<std::unique_ptr<PendingFont>>& gPending = *new std::vector<std::unique_ptr<PendingFont>>;
@@ -154,13 +153,7 @@ void Finish(std::unique_ptr<PendingFont> p) {
     const CaughtFailure caught =
         CatchFailure([&] { BV2KipTransfer::ApplyHintPass(p->font, p->target->glyphChars, pass.Result()); });
     applied = !caught.failed;
-    ModelServices::FontWinRefreshParams refresh;
-    refresh.object = TagDictGet(p->font, tag::document) ? TagDictGet(p->font, tag::document) : p->font;
-    refresh.redraw = true;
-    GetModelServices().FontWinRefresh(refresh);
-    // The outline windows of its characters redraw their hint layer too.
-    static Obj changed = InternMName("DictChanged");
-    GetModelServices().PostFact(changed, p->font);
+    if (auto arrived = gArrived.load()) CatchFailure([&] { arrived(p->font); });
   }
   if (!applied && !cancelled) {
     const std::string explanation =
@@ -210,6 +203,7 @@ void CancelFor(Obj fontOrDoc) {
 }  // namespace
 
 void SetHintPassNotifier(void (*notify)()) { gNotify.store(notify); }
+void SetHintsArrivedHook(void (*arrived)(Obj font)) { gArrived.store(arrived); }
 bool HintPassesDeferred() { return gNotify.load() != nullptr; }
 
 void BeginFontHintPass(Obj font, std::unique_ptr<DeferredHintTarget> target, const std::string& path) {

@@ -73,6 +73,9 @@ class HintPass {
 // as the engine reads.
 void SetHintPassNotifier(void (*notify)());
 bool HintPassesDeferred();
+// Runs on the UI thread once a font has its pass's hints (the program's
+// redraws its windows and previews).  Null: none.
+void SetHintsArrivedHook(void (*arrived)(Obj font));
 // Starts the pass for a font opened from path with `target` (its kept
 // characters); the font is held until its hints are in or the pass is
 // cancelled.  A target without characters starts nothing.
