@@ -69,7 +69,9 @@ class PassCapture final : public eng::bv2kip_transfer {
 }  // namespace
 
 HintPass::HintPass(std::string path, std::function<void()> finished)
-    : path_(std::move(path)), finished_(std::move(finished)), thread_([this](std::stop_token stop) { ReadWithPass(stop); }) {}
+    : path_(std::move(path)),
+      finished_(std::move(finished)),
+      thread_([this](std::stop_token stop) { ReadWithPass(stop); }) {}
 
 HintPass::~HintPass() {
   thread_.request_stop();
