@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -228,6 +229,23 @@ void RequestOpenStop() {
 
 bool OpenIsRunning() { return gRunning.load(); }
 
+bool FontFileDigest(const std::string& path, uint64_t* digest) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  uint64_t h = 0xcbf29ce484222325ull;
+  uint64_t count = 0;
+  unsigned char buffer[1 << 16];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ buffer[i]) * 0x100000001b3ull;
+    count += n;
+  }
+  const bool read = !std::ferror(f);
+  std::fclose(f);
+  for (int i = 0; i < 8; ++i) h = (h ^ ((count >> (8 * i)) & 0xFF)) * 0x100000001b3ull;
+  if (read && digest) *digest = h;
+  return read;
+}
+
 Obj OpenFontThroughEngine(const std::string& path, int32_t* status, int32_t, DeferredHintTarget* deferred) {
   int32_t ignored = 0;
   if (!status) status = &ignored;
@@ -251,6 +269,10 @@ Obj OpenFontThroughEngine(const std::string& path, int32_t* status, int32_t, Def
   log.KeepAhead(kOpenLogBlocksAhead);
   OpenJob job(load, path, &answerer, &log, &receiver,
               deferred ? kOpenThroughEngineFlags | kOpenWithoutAutohintFlag : kOpenThroughEngineFlags);
+  // The pass reads the file again later: its bytes are taken down here, and
+  // count only if the read found them unchanged.
+  uint64_t before = 0;
+  const bool digested = deferred && FontFileDigest(path, &before);
   gCurrentJob.store(&job);
   if (runner) {
     runner->RunRead(job);
@@ -259,6 +281,7 @@ Obj OpenFontThroughEngine(const std::string& path, int32_t* status, int32_t, Def
   }
   gCurrentJob.store(nullptr);
   if (job.StopRequested()) RaiseFailure(kFailStop, 0x10000);
+  if (uint64_t after = 0; digested && FontFileDigest(path, &after) && after == before) deferred->fileDigest = before;
   return FinishOpen(job.Outcome(), answerer, log, &receiver, job.Cursor(), status);
 }
 

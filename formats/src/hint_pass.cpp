@@ -68,9 +68,10 @@ class PassCapture final : public eng::bv2kip_transfer {
 
 }  // namespace
 
-HintPass::HintPass(std::string path, std::function<void()> finished)
+HintPass::HintPass(std::string path, std::function<void()> finished, std::optional<uint64_t> digest)
     : path_(std::move(path)),
       finished_(std::move(finished)),
+      digest_(digest),
       thread_([this](std::stop_token stop) { ReadWithPass(stop); }) {}
 
 HintPass::~HintPass() {
@@ -98,13 +99,19 @@ void HintPass::ReadWithPass(std::stop_token stop) {
   }
   if (hook) hook();
   tStop = &stop;
-  outcome_.Run([&]() -> int32_t {
+  const auto unchanged = [&] {
+    uint64_t now = 0;
+    return !digest_ || (FontFileDigest(path_, &now) && now == *digest_);
+  };
+  fileChanged_ = !unchanged();
+  if (!fileChanged_) outcome_.Run([&]() -> int32_t {
     const LoadFontFileRoutine load = GetLoadFontFile();
     if (!load) eng::Throw(eng::kErrNotAvailable);
     if (stop.stop_requested()) eng::Throw(eng::kErrCancelled);
     PassCapture capture(&result_);
     return load(kOpenThroughEngineFlags, path_.c_str(), static_cast<int32_t>(path_.size()), &PassProgress, &capture);
   });
+  if (!fileChanged_) fileChanged_ = !unchanged();
   tStop = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -143,6 +150,12 @@ std::string FileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+void CouldNotHint(const std::string& path) {
+  const std::string explanation =
+      "The font is open without the hints its TrueType open makes; Autohint makes them again.";
+  Alerts().AlertShow(kAlertNote, {}, "The hints of \"%@\" could not be made.", &explanation, {FileName(path)});
+}
+
 // Gives the font its pass's hints and forgets the pass.  The pass has ended.
 void Finish(std::unique_ptr<PendingFont> p) {
   const HintPass& pass = *p->pass;
@@ -157,11 +170,7 @@ void Finish(std::unique_ptr<PendingFont> p) {
     applied = !caught.failed;
     if (auto arrived = gArrived.load()) CatchFailure([&] { arrived(p->font); });
   }
-  if (!applied && !cancelled) {
-    const std::string explanation =
-        "The font is open without the hints its TrueType open makes; Autohint makes them again.";
-    Alerts().AlertShow(kAlertNote, {}, "The hints of \"%@\" could not be made.", &explanation, {FileName(p->path)});
-  }
+  if (!applied && !cancelled) CouldNotHint(p->path);
   Obj font = p->font;
   p.reset();
   ObjectRelease(font);
@@ -210,11 +219,15 @@ bool HintPassesDeferred() { return gNotify.load() != nullptr; }
 
 void BeginFontHintPass(Obj font, std::unique_ptr<DeferredHintTarget> target, const std::string& path) {
   if (!font || !target || target->glyphChars.empty()) return;
+  if (!target->fileDigest) {
+    CouldNotHint(path);
+    return;
+  }
   auto p = std::make_unique<PendingFont>();
   p->font = ObjectRetain(font);
   p->path = path;
   p->target = std::move(target);
-  p->pass = std::make_unique<HintPass>(path, &NotifyUI);
+  p->pass = std::make_unique<HintPass>(path, &NotifyUI, p->target->fileDigest);
   gPending.push_back(std::move(p));
 }
 

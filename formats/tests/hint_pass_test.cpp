@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,7 @@
 #include "kip/runtime/filter.h"
 #include "kip/runtime/services.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/testing/temp_folder.h"
 #include "truetype_fixture.h"
 
 namespace kip::testing {
@@ -228,6 +231,33 @@ TEST_F(HintPassTest, StoppedPassEndsAsACancelAndAMissingFileAsAFailedRead) {
   EXPECT_FALSE(FontHintsPending(font));
   EXPECT_EQ(alerts.shown, 1);
   EXPECT_TRUE(Written(font) == unhinted);
+  ReleaseOpenResult(font);
+
+  // A file changed after the open, with as many glyphs as before (the last
+  // byte of its glyph names), gives its hints to nobody: the pass must read
+  // the bytes the open read.
+  TempFolder folder;
+  const std::string copy = folder.path() + "/changed.ttf";
+  std::string bytes;
+  {
+    std::ifstream in(std::string(KIP_TEST_DATA_DIR) + "/tt_mixed.ttf", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(bytes.size(), 16u);
+  std::ofstream(copy, std::ios::binary) << bytes;
+  Latch latch2;
+  HintPass::SetStartHook([&] { latch2.Wait(); });
+  target = std::make_unique<DeferredHintTarget>();
+  font = Open(copy, &status, target.get());
+  ASSERT_TRUE(font);
+  ASSERT_TRUE(target->fileDigest.has_value());
+  BeginFontHintPass(font, std::move(target), copy);
+  bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 0x20);
+  std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
+  latch2.Release();
+  FontWaitForHints(font);
+  EXPECT_EQ(alerts.shown, 2);
+  EXPECT_TRUE(Written(font) == unhinted) << "no hints from another file's read";
   ReleaseOpenResult(font);
   SetAlertService(nullptr);
 }

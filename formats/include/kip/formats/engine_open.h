@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ constexpr int32_t kOpenWithoutAutohintFlag = 0x1000;
 // hints once the characters have their final numbers.
 struct DeferredHintTarget {
   std::vector<Obj> glyphChars;
+  // The digest of the file's bytes (FontFileDigest) when they were the same
+  // before and after the open read them; none when they changed meanwhile
+  // or could not be read.  The pass's read must find the same bytes.
+  std::optional<uint64_t> fileDigest;
   DeferredHintTarget() = default;
   DeferredHintTarget(const DeferredHintTarget&) = delete;
   DeferredHintTarget& operator=(const DeferredHintTarget&) = delete;
@@ -61,8 +66,12 @@ struct DeferredHintTarget {
   void Clear() {
     for (Obj c : glyphChars) ObjectRelease(c);
     glyphChars.clear();
+    fileDigest.reset();
   }
 };
+// A digest of a file's bytes (64-bit FNV-1a over them and their count);
+// false when the file cannot be read.
+bool FontFileDigest(const std::string& path, uint64_t* digest);
 
 // What the UI thread does while the reader works.  All calls on the UI
 // thread, between Begin and End.

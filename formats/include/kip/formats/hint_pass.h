@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -29,7 +30,10 @@ class HintPass {
   // Starts the read of the font file at path.  `finished` (may be empty)
   // runs on the pass's thread once the read has ended, however it ended:
   // it may only hand the news to the UI thread (a queued event).
-  explicit HintPass(std::string path, std::function<void()> finished = {});
+  // With `digest`, the read counts only if the file's bytes have that
+  // digest (FontFileDigest) before and after it: a file changed since the
+  // open fails the pass rather than giving its hints to other glyphs.
+  explicit HintPass(std::string path, std::function<void()> finished = {}, std::optional<uint64_t> digest = {});
   // Asks the read to stop and joins its thread.
   ~HintPass();
   HintPass(const HintPass&) = delete;
@@ -46,7 +50,9 @@ class HintPass {
   const EngineOutcome& Outcome() const { return outcome_; }
   const HintPassResult& Result() const { return result_; }
   // Whether the read ended with its status 0 and nothing escaped.
-  bool Succeeded() const { return Done() && outcome_.code == 0 && outcome_.status == 0; }
+  bool Succeeded() const { return Done() && outcome_.code == 0 && outcome_.status == 0 && !fileChanged_; }
+  // Once Done: the file's bytes were not those the open read.
+  bool FileChanged() const { return fileChanged_; }
 
   // For tests: runs on each pass's thread before its read (a latch there
   // holds the pass).  Empty: none.
@@ -57,6 +63,8 @@ class HintPass {
 
   std::string path_;
   std::function<void()> finished_;
+  std::optional<uint64_t> digest_;
+  bool fileChanged_ = false;
   EngineOutcome outcome_;
   HintPassResult result_;
   std::atomic<bool> done_{false};
@@ -78,7 +86,9 @@ bool HintPassesDeferred();
 void SetHintsArrivedHook(void (*arrived)(Obj font));
 // Starts the pass for a font opened from path with `target` (its kept
 // characters); the font is held until its hints are in or the pass is
-// cancelled.  A target without characters starts nothing.
+// cancelled.  A target without characters starts nothing; one without a
+// file digest (the file changed while the open read it) starts none either
+// and the user hears that the hints could not be made.
 void BeginFontHintPass(Obj font, std::unique_ptr<DeferredHintTarget> target, const std::string& path);
 // Gives every font whose pass has ended its hints (or reports the pass's
 // failure; the font stays usable without them) and refreshes its windows.
