@@ -1,6 +1,8 @@
 // The program's own start-up registrations (see program_setup.h).
 #include "program_setup.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <fstream>
 
 #include "kip/app/alerts.h"
@@ -36,6 +38,7 @@
 #include "kip/formats/epar_warnings.h"
 #include "kip/formats/eps_generator.h"
 #include "kip/formats/font_files.h"
+#include "kip/formats/hint_pass.h"
 #include "kip/formats/metrics_files.h"
 #include "kip/app/system_helpers.h"
 #include "kip/metrics/glyph_unicode.h"
@@ -199,6 +202,18 @@ void InstallKipwriterFontFiles() {
   MStreamSetLineEnd(kLineEndLF);
   InstallFontFileClasses();
   InstallEngineOpenRunner();
+  // A TrueType open shows its glyphs while its psautohint pass goes on; the
+  // pass's end is posted to the UI thread, where its hints reach the font.
+  SetHintPassNotifier([] {
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [] { CatchFailure([] { FinishReadyHintPasses(); }); }, Qt::QueuedConnection);
+  });
+  // The font window's previews are fitted to the hints again, and it and
+  // its outline windows redraw.
+  SetHintsArrivedHook([](Obj font) {
+    FontViewMarkPreviewsStale(font, false);
+    FontWinRefresh(font, true, false, true, false);
+  });
   FontFileHooks hooks = GetFontFileHooks();
   hooks.bringDocumentToFront = &BringDocumentToFront;
   hooks.chooseOpenFile = &ChooseOpenFile;

@@ -16,8 +16,11 @@
 // "show_ms" is the time until the font window can show every glyph (the
 // opened font holds every glyph's outline: FontOpen has returned) beside
 // FontForge's open ("ratio_show"); "hint_pass_ms" is the time until a
-// TrueType open's hinting pass has ended (0 for the other jobs).  The pass
-// runs inside FontOpen today, so both end when it returns.
+// TrueType open's psautohint pass has ended and its hints are in the font
+// (0 for the other jobs).  As in the program, the pass runs apart from the
+// open (hint_pass.h): the bench then waits for it as a save or a
+// generation would; "read_ms", "read_cpu_ms" and "helper_cpu_ms" run to
+// the pass's end.
 // "glyphs" and "FontForge_glyphs" are the glyph counts of the two fonts
 // written, so that a ratio always compares complete fonts.
 //
@@ -54,9 +57,11 @@
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/engine_open.h"
 #include "kip/formats/font_files.h"
+#include "kip/formats/hint_pass.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/truetype.h"
 #include "kip/model/encoding.h"
+#include "kip/model/font_file_hooks.h"
 #include "kip/model/model.h"
 #include "kip/runtime/failure.h"
 #include "kip/runtime/mstring.h"
@@ -124,6 +129,12 @@ long SfntGlyphs(const std::string& path) {
 
 void BM_OpenAndGenerate(benchmark::State& state) {
   bench::SetUpFormatsStage();
+  // A TrueType open defers its psautohint pass as the program's does (the
+  // program's notifier posts the pass's end to its UI thread; here the
+  // bench waits for it).  KIP_BENCH_HINTS_INLINE=1 keeps the pass inside
+  // the open, as it was before, for a before/after figure.
+  const char* inlineHints = std::getenv("KIP_BENCH_HINTS_INLINE");
+  SetHintPassNotifier(inlineHints && *inlineHints == '1' ? nullptr : +[] {});
   FailFrame frame;
   const Job job = static_cast<Job>(state.range(0));
   if ((job == kCjkTT || job == kCjkOT) && !bench::SmokeRun() && !MakeCjkCut()) {
@@ -147,11 +158,12 @@ void BM_OpenAndGenerate(benchmark::State& state) {
     double c0 = ProcessCpuSeconds();
     const double h0 = ChildrenCpuSeconds();
     CaughtFailure f = CatchFailure([&] { font = FontRW::FontOpen(doc, file); });
+    // Every outline is in the document: the font window can show them all.
+    show += bench::SecondsSince(t0);
+    // The hinting pass of a TrueType open ends apart.
+    if (!f.failed && font) FontWaitForHints(font);
     const double openSeconds = bench::SecondsSince(t0);
     read += openSeconds;
-    // Every outline is in the document: the font window can show them all.
-    show += openSeconds;
-    // The hinting pass of a TrueType open has ended by now as well.
     if (job == kDejaVuTT || job == kDejaVuOT) hintPass += openSeconds;
     readCpu += ProcessCpuSeconds() - c0;
     helperCpu += ChildrenCpuSeconds() - h0;

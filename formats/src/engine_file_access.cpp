@@ -14,6 +14,7 @@
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/engine_open.h"
 #include "kip/formats/font_files.h"
+#include "kip/formats/hint_pass.h"
 #include "kip/formats/otf_bridges.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/support_files.h"
@@ -152,6 +153,7 @@ void InstallFontFileClasses() {
     InstallGenerationAutohinting();
   });
   InitDocumentFiler();
+  InstallPendingHints();
   SetLoadFontFile(&EngineLoadFontFile);
   SetFontOpenRoutine(&FontRW::FontOpen);
   // The editor's own OpenType-CFF reader and writer behind OpenType::FontRead

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -40,13 +41,13 @@ thread_local TransferReadJob* tReadingJob = nullptr;
 class OpenJob final : public TransferReadJob {
  public:
   OpenJob(LoadFontFileRoutine load, const std::string& path, OpenAnswerer* answerer, eng::TRANSFER_LOG* log,
-          BV2KipTransfer* receiver)
-      : load_(load), path_(path), answerer_(answerer), log_(log), receiver_(receiver) {}
+          BV2KipTransfer* receiver, int32_t flags)
+      : load_(load), path_(path), answerer_(answerer), log_(log), receiver_(receiver), flags_(flags) {}
 
   void Read() override {
     tReadingJob = this;
     outcome_.Run([&] {
-      return load_(kOpenThroughEngineFlags, path_.c_str(), static_cast<int32_t>(path_.size()),
+      return load_(flags_, path_.c_str(), static_cast<int32_t>(path_.size()),
                    &TransferReadJob::ProgressCheck, log_);
     });
     tReadingJob = nullptr;
@@ -111,6 +112,7 @@ class OpenJob final : public TransferReadJob {
   OpenAnswerer* answerer_;
   eng::TRANSFER_LOG* log_;
   BV2KipTransfer* receiver_;
+  int32_t flags_;
   EngineOutcome outcome_;
   size_t cursor_ = 0;
   std::atomic<bool> stop_{false};
@@ -227,7 +229,24 @@ void RequestOpenStop() {
 
 bool OpenIsRunning() { return gRunning.load(); }
 
-Obj OpenFontThroughEngine(const std::string& path, int32_t* status, int32_t) {
+bool FontFileDigest(const std::string& path, uint64_t* digest) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  uint64_t h = 0xcbf29ce484222325ull;
+  uint64_t count = 0;
+  unsigned char buffer[1 << 16];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ buffer[i]) * 0x100000001b3ull;
+    count += n;
+  }
+  const bool read = !std::ferror(f);
+  std::fclose(f);
+  for (int i = 0; i < 8; ++i) h = (h ^ ((count >> (8 * i)) & 0xFF)) * 0x100000001b3ull;
+  if (read && digest) *digest = h;
+  return read;
+}
+
+Obj OpenFontThroughEngine(const std::string& path, int32_t* status, int32_t, DeferredHintTarget* deferred) {
   int32_t ignored = 0;
   if (!status) status = &ignored;
   *status = -5;
@@ -239,12 +258,21 @@ Obj OpenFontThroughEngine(const std::string& path, int32_t* status, int32_t) {
 
   TransferReaderRunner* runner = gReaderRunner.load();
   BV2KipTransfer receiver;
+  if (deferred) {
+    deferred->Clear();
+    receiver.KeepGlyphCharacters(&deferred->glyphChars);
+  }
   OpenAnswerer answerer;
   answerer.Attach(&receiver, runner ? runner->UICalls() : nullptr);
   eng::TRANSFER_LOG log(&answerer);
   // The reader records at most this many blocks ahead of the replay.
   log.KeepAhead(kOpenLogBlocksAhead);
-  OpenJob job(load, path, &answerer, &log, &receiver);
+  OpenJob job(load, path, &answerer, &log, &receiver,
+              deferred ? kOpenThroughEngineFlags | kOpenWithoutAutohintFlag : kOpenThroughEngineFlags);
+  // The pass reads the file again later: its bytes are taken down here, and
+  // count only if the read found them unchanged.
+  uint64_t before = 0;
+  const bool digested = deferred && FontFileDigest(path, &before);
   gCurrentJob.store(&job);
   if (runner) {
     runner->RunRead(job);
@@ -253,6 +281,7 @@ Obj OpenFontThroughEngine(const std::string& path, int32_t* status, int32_t) {
   }
   gCurrentJob.store(nullptr);
   if (job.StopRequested()) RaiseFailure(kFailStop, 0x10000);
+  if (uint64_t after = 0; digested && FontFileDigest(path, &after) && after == before) deferred->fileDigest = before;
   return FinishOpen(job.Outcome(), answerer, log, &receiver, job.Cursor(), status);
 }
 

@@ -147,6 +147,7 @@ void BV2KipTransfer::Reset() {
   for (Obj d : documents_) ReleaseDocument(d);
   documents_.clear();
   glyphNames_.clear();
+  fontsBegun_ = 0;
   fileKind_ = 0;
   fontType_ = 10;
 }
@@ -220,6 +221,7 @@ void BV2KipTransfer::begin_font(const char* name) {
   if (doc_ && !refused_) KeepFont();
   DropFont();
   refused_ = false;
+  ++fontsBegun_;
   userEm_ = 1000;
   glyphCounter_ = 0;
   fontType_ = 10;
@@ -406,6 +408,8 @@ void BV2KipTransfer::begin_glyph(const char* name, const int32_t* values, int32_
   Obj ch = NewCharOf(kClass_OutlineCharacter, g, font_);
   LODictPutAdopt(TagDictGet(font_, tag::chars), g, ch);
   character_ = ch;
+  if (glyphChars_ && fontsBegun_ == 1 && glyphChars_->size() == static_cast<size_t>(g))
+    glyphChars_->push_back(ObjectRetain(ch));
   // The first code is the character's Unicode, the others stay beside it
   // (one glyph, several cmap entries); none clears what the name implied.
   if (values && count > 0) {
@@ -620,6 +624,29 @@ void BV2KipTransfer::AddStem(int32_t type, uint16_t flags, int32_t position, int
   uint8_t packed[kStemRecordSize];
   PackStem(r, packed);
   Send<sel::AppendHint_t>(list, packed);
+}
+
+void BV2KipTransfer::ApplyHintPass(Obj font, const std::vector<Obj>& glyphChars, const HintPassResult& pass) {
+  if (!font) return;
+  // The em pair File > Open reads under (the editor's internal em), as
+  // while the hinted open built the same stems and zones.
+  EmPairScope em(FixedFromInt(kDefaultEm), FixedFromInt(kDefaultEm));
+  BV2KipTransfer r;
+  r.font_ = font;
+  r.userEm_ = TagDictKnown(font, tag::UserEm) ? TagDictGetLong(font, tag::UserEm) : 1000;
+  // The zones as set_metric takes them while a font is built (a read
+  // without the pass sent none of its own for a TrueType-outline font).
+  for (const auto& [kind, value] : pass.zones) r.set_metric(kind, value);
+  const size_t n = std::min(pass.glyphs.size(), glyphChars.size());
+  for (size_t g = 0; g < n; ++g) {
+    if (!glyphChars[g]) continue;
+    r.character_ = glyphChars[g];
+    r.hstems_ = r.vstems_ = nullptr;
+    for (const auto& [position, width] : pass.glyphs[g].hstems) r.add_hstem(position, width);
+    for (const auto& [position, width] : pass.glyphs[g].vstems) r.add_vstem(position, width);
+  }
+  // Nothing of the font belongs to this receiver.
+  r.font_ = r.character_ = r.hstems_ = r.vstems_ = nullptr;
 }
 
 void BV2KipTransfer::add_hstem(int32_t position, int32_t width) { AddStem(1, 4, position, width); }

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "kip/formats/engine_transfer.h"
 #include "kip/formats/font_file_problem.h"
 #include "kip/formats/font_files.h"
+#include "kip/formats/hint_pass.h"
 #include "kip/formats/native_document.h"
 #include "kip/formats/otf_bridges.h"
 #include "kip/formats/source_hinting.h"
@@ -320,7 +322,13 @@ bool TryEngine(const std::string& path, int32_t kind, ProgressScope& progress, O
   const bool sfnt = kind == eng::kKindTrueType || kind == eng::kKindOpenType;
   auto warning = sfnt ? Hooks().licenceWarning : nullptr;
   if (warning) warning(path, 0);
-  const CaughtFailure caught = CatchFailure([&] { result = OpenFontThroughEngine(path, &status, kind); });
+  // A TrueType font shows its glyphs before its psautohint pass ends: the
+  // pass runs apart (hint_pass.h) when the program can hear of its end.
+  std::unique_ptr<DeferredHintTarget> deferred;
+  if (kind == eng::kKindTrueType && HintPassesDeferred() && !IsCollectionFile(path))
+    deferred = std::make_unique<DeferredHintTarget>();
+  const CaughtFailure caught =
+      CatchFailure([&] { result = OpenFontThroughEngine(path, &status, kind, deferred.get()); });
   if (warning) warning(path, caught.failed && IsCancel(caught) ? 1 : !caught.failed && !result && status == 0 ? 1 : 2);
   if (caught.failed) {
     if (IsCancel(caught) || IsMemory(caught)) RaiseFailure(caught.code, caught.value);
@@ -352,6 +360,7 @@ bool TryEngine(const std::string& path, int32_t kind, ProgressScope& progress, O
           }
         }
     }
+    if (deferred && !ObjectIsKindOf(result, kClass_PSArray)) BeginFontHintPass(result, std::move(deferred), path);
     return true;
   }
   if (status == 0) RaiseFailure(kFailStop, kOpenCancelValue);  // the user stopped the reading

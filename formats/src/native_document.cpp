@@ -278,6 +278,8 @@ Obj FontRW::OpenForWrite(Obj font, bool saveAs) {
 }
 
 void FontRW::FontWrite(Obj doc, Obj stream, intptr_t) {
+  // A document writes its hints: a pass still making them is waited for.
+  FontWaitForHints(doc);
   Send<sel::FilerWrite_t>(NativeDocumentFiler(), doc, stream);
 }
 
@@ -288,6 +290,7 @@ void FontRW::FontWriteDB(Obj font, bool saveAs) {
   if (!doc) RaiseFailure(kFailBadDocument, 0);
   Held holdFont(ObjectRetain(font));
   Held holdDoc(ObjectRetain(doc));
+  FontWaitForHints(doc);
   if (Obj file = TagDictGet(doc, tag::file)) {
     const std::string path = PathOf(file);
     if (Exists(path) && !CanReplace(path)) saveAs = true;

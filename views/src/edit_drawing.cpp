@@ -15,6 +15,7 @@
 #include "kip/model/bitmap.h"
 #include "kip/model/char_ops.h"
 #include "kip/model/feedback.h"
+#include "kip/model/font_file_hooks.h"
 #include "kip/model/hint_edit.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
@@ -62,7 +63,12 @@ Fixed PixelStepX(int n) {
   return std::abs(p.x);
 }
 
+// While the open's hints are still being made the hint layer and the zones
+// show nothing; the window is redrawn when they arrive.
+bool HintsToCome(Obj character) { return character && FontHintsPending(TagDictGet(character, tag::font)); }
+
 Obj HintList(Obj character, int32_t type) {
+  if (HintsToCome(character)) return nullptr;
   Obj hints = character ? CharGetHints(character) : nullptr;
   if (!hints || !ObjectIsKindOf(hints, kClass_CharHint)) return nullptr;
   return Send<sel::GetHintOfType_t>(hints, type, 1);
@@ -73,6 +79,7 @@ Obj FontOf(Obj character) {
 }
 Obj ZonesOf(Obj character) {
   Obj font = FontOf(character);
+  if (font && FontHintsPending(font)) return nullptr;
   Obj z = font ? TagDictGet(font, tag::yZones) : nullptr;
   return z && ObjectIsKindOf(z, kClass_BlueZone) ? z : nullptr;
 }

@@ -31,6 +31,7 @@
 #include "kip/model/char_ops.h"
 #include "kip/model/clusters.h"
 #include "kip/model/encoding.h"
+#include "kip/model/font_file_hooks.h"
 #include "kip/model/hint_edit.h"
 #include "kip/views/outline_interaction.h"
 #include "kip/model/kerning.h"
@@ -222,6 +223,7 @@ void DoRemoveOverlapMethod(Obj view, int32_t, int16_t) {
 // outline through the installed autohinter, off marks them edited; one
 // undo step per glyph that changes.
 void DoAutoHintMethod(Obj view, int32_t, int16_t) {
+  FontWaitForHints(CurrentFont());  // the open's own hints come first
   int32_t value = 0;
   if (MMenu* m = ActiveMenu())
     for (const MenuElement& e : m->Elements())
@@ -767,6 +769,7 @@ void EditGlyphTag(Obj view, Obj glyph, uint16_t t, bool standIn, bool (*dialog)(
 // OK stores the edited zones and announces the font.
 void EditFontZones(Obj view, Obj font) {
   if (!font || !gDialogs.alignmentZones) return;
+  FontWaitForHints(font);  // the zones the open's pass makes come first
   Obj original = TagDictGet(font, tag::yZones);
   Obj copy = original ? Send<sel::Clone_t>(original) : NewBlueZone();
   HeldRef hold(copy);
@@ -813,6 +816,7 @@ void DoBlueZonesMethod(Obj view, int32_t, int16_t) {
   Obj font = CurrentFont();
   if (!font || !gDialogs.alignmentZones) return;
   HeldRef holdFont(font);
+  FontWaitForHints(font);  // the zones the open's pass makes come first
   Obj zones = TagDictGet(font, tag::yZones);
   const bool had = zones != nullptr;
   Obj copy = had ? Send<sel::Clone_t>(zones) : nullptr;
@@ -874,6 +878,8 @@ void DoNewBitmapMethod(Obj view, int32_t, int16_t) {
 
 void DoFontInfoMethod(Obj, int32_t, int16_t) {
   Obj font = CurrentFont();
+  // The zone fields show the font's zones: hints still being made first.
+  FontWaitForHints(font);
   if (font && gDialogs.fontInfo) gDialogs.fontInfo(font);
 }
 
@@ -907,6 +913,7 @@ void DoGenerateFontsMethod(Obj, int32_t, int16_t) {
   Obj font = CurrentFont();
   if (!font) return;
   HeldRef hold(font);
+  FontWaitForHints(font);  // generated with the hints the open makes
   if (gDialogs.generateFonts) return gDialogs.generateFonts(font);
   int format = 0;
   std::string path;

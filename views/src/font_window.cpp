@@ -332,6 +332,7 @@ void FreeWindow(Obj w) {
   Obj doc = Doc(w), font = Font(w);
   if (Hooks().eulaWarningForget) Hooks().eulaWarningForget(font);
   const CaughtFailure f = CatchFailure([&] {
+    if (doc) FontCancelHints(doc);  // a pass still making the open's hints stops
     if (doc && TagDictKnown(doc, tag::MultiMaster) && Hooks().multiMasterDetach) Hooks().multiMasterDetach(doc);
     if (font) InterpLinksRemove(font);
     if (font) FontPurgeBitmaps(font, true);

@@ -17,6 +17,7 @@
 #include "kip/app/scrap.h"
 #include "kip/model/char_edit.h"
 #include "kip/model/char_ops.h"
+#include "kip/model/font_file_hooks.h"
 #include "kip/model/font_info.h"
 #include "kip/model/hint_edit.h"
 #include "kip/model/kip_docman.h"
@@ -747,6 +748,7 @@ void CmdClearAction(Obj v, int32_t label) {
 void HintCmd(Obj v, uint16_t number, int32_t value) {
   Obj ch = OLViewCharacter(v);
   if (!ch) return;
+  FontWaitForHints(TagDictGet(ch, tag::font));  // the open's own hints come first
   HintCommandRun(v, ch, DVGetDocMan(v), number, value);
 }
 

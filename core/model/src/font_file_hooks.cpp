@@ -7,7 +7,17 @@ namespace kip {
 namespace {
 FontWriteDBFn gWrite = nullptr;
 FontPrintFn gPrint = nullptr;
+PendingHintsRoutines gPendingHints;
 }  // namespace
+
+void SetPendingHintsRoutines(const PendingHintsRoutines& routines) { gPendingHints = routines; }
+bool FontHintsPending(Obj fontOrDoc) { return gPendingHints.pending && fontOrDoc && gPendingHints.pending(fontOrDoc); }
+void FontWaitForHints(Obj fontOrDoc) {
+  if (gPendingHints.wait && fontOrDoc) gPendingHints.wait(fontOrDoc);
+}
+void FontCancelHints(Obj fontOrDoc) {
+  if (gPendingHints.cancel && fontOrDoc) gPendingHints.cancel(fontOrDoc);
+}
 
 void SetFontWriteDBRoutine(FontWriteDBFn fn) { gWrite = fn; }
 void SetFontPrintRoutine(FontPrintFn fn) { gPrint = fn; }

@@ -1,6 +1,7 @@
 // The editor's document manager: per-character and per-font histories,
 // dictionary access by kind and change notifications.
 #include "kip/model/kip_docman.h"
+#include "kip/model/font_file_hooks.h"
 
 #include <mutex>
 #include <unordered_set>
@@ -146,6 +147,9 @@ void RequestRemoveMethod(Obj self, Obj character, int32_t, Obj name, Obj receive
 
 void PerformMethod(Obj self, Obj command) {
   if (!command) return;
+  // An edit works on the glyphs as the open made them, hints included: a
+  // TrueType open's pass still making them is waited for first.
+  FontWaitForHints(DocManDocument(self));
   Send<sel::DoIt_t>(command);
   Obj stack = Send<sel::DMGetCmdStack_t>(self);
   if (!stack) {

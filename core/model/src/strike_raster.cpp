@@ -9,6 +9,7 @@
 
 #include "kip/model/bitmap.h"
 #include "kip/model/clusters.h"
+#include "kip/model/font_file_hooks.h"
 #include "kip/model/hints.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
@@ -459,10 +460,24 @@ Fixed GridFitMap(const GridFitTable& t, Fixed v) {
 }
 
 // ---- the rasteriser ----
+namespace {
+// Whether strike is one of the font window's preview caches of font.
+bool ScreenCacheStrike(Obj strike, Obj font) {
+  Obj doc = font ? TagDictGet(font, tag::document) : nullptr;
+  Obj list = doc ? TagDictGet(doc, tag::screenCache) : nullptr;
+  return list && ObjectIsKindOf(list, kClass_MList) && MListIndex(list, strike) >= 0;
+}
+}  // namespace
+
 void CharToBitmapStrike(Obj strikeChar, Obj outlineChar, int32_t flags) {
   if (!strikeChar) return;
   Obj strike = TagDictGet(strikeChar, tag::font);
   Obj outlineFont = outlineChar ? TagDictGet(outlineChar, tag::font) : nullptr;
+  // A strike is fitted to the hints the open makes: a TrueType open's pass
+  // still making them is waited for.  The font window's previews do not
+  // wait (they are drawn again when the hints arrive).
+  if (outlineFont && FontHintsPending(outlineFont) && !ScreenCacheStrike(strike, outlineFont))
+    FontWaitForHints(outlineFont);
   const Fixed emS = strike ? TagDictGetMReal(strike, tag::em) : 0;
   const Fixed emO = outlineFont ? TagDictGetMReal(outlineFont, tag::em) : 0;
   Obj bitmap = Send<sel::NewBitmap_t>(kClass_VNBitmap, nullptr);

@@ -47,14 +47,16 @@ thread_local std::vector<std::string> tLastWarnings;
 // layout stays with the font only when it has feature infos.
 std::unique_ptr<FONT> ReadSfnt(TTF_FILE* stream, uint32_t fontOffset, int flags, OpenProgressProc progress,
                                const NAMETABLE* names) {
-  (void)flags;  // the autohint mode of bit 4 belongs to the autohinter's preference
+  // The autohint mode of bit 4 belongs to the autohinter's preference.
+  const uint32_t importFlags =
+      (flags & kOpenWithoutAutohint) != 0 ? (kImportOpenFlags & ~uint32_t{kConvertAutohint}) : kImportOpenFlags;
   // Receivers that rebuild the font make its layout through the factory.
   InstallLayoutFactory();
   auto font = std::make_unique<FONT>(1, names);
   auto layout = std::make_unique<OT_DATA>();
   OTF_READER reader(layout.get());
   reader.fontOffset = fontOffset;
-  const int result = reader.Import(stream, font.get(), progress, 0, kImportOpenFlags);
+  const int result = reader.Import(stream, font.get(), progress, 0, importFlags);
   for (std::string& w : reader.warnings) tLastWarnings.push_back(std::move(w));
   if (result != 0) return nullptr;
   if (layout->FeatureInfoCount() > 0) font->layout = std::move(layout);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,34 @@ LoadFontFileRoutine GetLoadFontFile();
 // font maps from several codes reaches the editor as one character holding
 // them all (its Unicode and MoreUnicodes).
 constexpr int32_t kOpenThroughEngineFlags = 0x01D;
+// The dispatcher's flag that leaves a TrueType-outline font's psautohint
+// pass out of the read (the glyphs and their order are those of the hinted
+// read); HintPass (hint_pass.h) runs the pass apart.
+constexpr int32_t kOpenWithoutAutohintFlag = 0x1000;
+
+// An open whose psautohint pass comes later: the read leaves it out, and
+// the receiver keeps each glyph's character (retained, in the file's glyph
+// order, as the glyphs were read) for ApplyHintPass to give it the pass's
+// hints once the characters have their final numbers.
+struct DeferredHintTarget {
+  std::vector<Obj> glyphChars;
+  // The digest of the file's bytes (FontFileDigest) when they were the same
+  // before and after the open read them; none when they changed meanwhile
+  // or could not be read.  The pass's read must find the same bytes.
+  std::optional<uint64_t> fileDigest;
+  DeferredHintTarget() = default;
+  DeferredHintTarget(const DeferredHintTarget&) = delete;
+  DeferredHintTarget& operator=(const DeferredHintTarget&) = delete;
+  ~DeferredHintTarget() { Clear(); }
+  void Clear() {
+    for (Obj c : glyphChars) ObjectRelease(c);
+    glyphChars.clear();
+    fileDigest.reset();
+  }
+};
+// A digest of a file's bytes (64-bit FNV-1a over them and their count);
+// false when the file cannot be read.
+bool FontFileDigest(const std::string& path, uint64_t* digest);
 
 // What the UI thread does while the reader works.  All calls on the UI
 // thread, between Begin and End.
@@ -120,7 +149,10 @@ bool OpenIsRunning();
 // documents: ReleaseOpenResult (engine_transfer.h).  A stop raises the
 // silent cancel (0, 0x10000); no reader installed raises 10009; an engine
 // failure on the reader thread is raised here as an editor failure.
-Obj OpenFontThroughEngine(const std::string& path, int32_t* status, int32_t kind = 0);
+// With `deferred`, a TrueType-outline font is read without its psautohint
+// pass and deferred keeps its characters by glyph (see DeferredHintTarget).
+Obj OpenFontThroughEngine(const std::string& path, int32_t* status, int32_t kind = 0,
+                          DeferredHintTarget* deferred = nullptr);
 
 // Opens a font held in memory on the calling thread (no reader thread):
 // the dispatcher reads it as kind 7; same answers as above.

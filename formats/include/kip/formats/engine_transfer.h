@@ -24,6 +24,7 @@
 #include <new>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "kip/engine/errors.h"
@@ -157,6 +158,15 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   void add_class(const char* text) override;
   void add_feature(const char* tag, const char* text) override;
 
+  // Keeps each glyph's character of the first font built (retained, in
+  // glyph order) in *chars, for a psautohint pass that comes later.
+  void KeepGlyphCharacters(std::vector<Obj>* chars) { glyphChars_ = chars; }
+  // Gives a font this receiver built from a read without the psautohint
+  // pass what the pass's own read of the same file sent (HintPassResult):
+  // its zone edges, then each glyph's stems to the character kept for it,
+  // as the hinted read would have built them.  UI thread.
+  static void ApplyHintPass(Obj font, const std::vector<Obj>& glyphChars, const struct HintPassResult& pass);
+
   // S(v): font units to internal 16.16 units at this font's em,
   // floor(x + 0.5) in internal units of 1/65536.
   Fixed Scale(double value) const;
@@ -192,6 +202,19 @@ class BV2KipTransfer : public eng::bv2kip_transfer {
   LayoutTexts layout_;       // the layout texts received for the current font
   std::unordered_set<Obj> glyphNames_;  // the interned names of this font's glyphs (held by "Encoding")
   std::vector<Obj> documents_;  // finished or accepted documents (retained)
+  std::vector<Obj>* glyphChars_ = nullptr;  // KeepGlyphCharacters
+  int32_t fontsBegun_ = 0;
+};
+
+// What a read with the psautohint pass sends of the pass's work: each
+// glyph's stems (font units, in the read's glyph order) and the zone
+// edges (set_metric kinds 13 and 14, in their order).  HintPass fills it.
+struct HintPassResult {
+  struct Glyph {
+    std::vector<std::pair<int32_t, int32_t>> hstems, vstems;  // (position, width)
+  };
+  std::vector<Glyph> glyphs;
+  std::vector<std::pair<int32_t, double>> zones;
 };
 
 // Releases what GetResult or OpenFontThroughEngine answered: each font's

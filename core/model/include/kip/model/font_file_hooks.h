@@ -21,4 +21,20 @@ void SetFontPrintRoutine(FontPrintFn fn);
 void FontWriteDB(Obj font, int32_t ask);
 void FontPrint(Obj font);
 
+// Hints still being made for a document (a TrueType open's psautohint pass
+// runs after the document is shown).  What needs the hints asks first:
+// FontHintsPending answers whether they are still to come for the font or
+// document; FontWaitForHints blocks until they are in (UI thread);
+// FontCancelHints stops their making for a document that closes.  Without
+// the routines (none installed) no hints are ever pending.
+struct PendingHintsRoutines {
+  bool (*pending)(Obj fontOrDoc) = nullptr;
+  void (*wait)(Obj fontOrDoc) = nullptr;
+  void (*cancel)(Obj fontOrDoc) = nullptr;
+};
+void SetPendingHintsRoutines(const PendingHintsRoutines& routines);
+bool FontHintsPending(Obj fontOrDoc);
+void FontWaitForHints(Obj fontOrDoc);
+void FontCancelHints(Obj fontOrDoc);
+
 }  // namespace kip

@@ -59,6 +59,11 @@ enum : int {
   kOpenSuitcaseBitmaps = 0x8,  // suitcase members with their family's strikes
   kOpenAutohintMode = 0x10,    // autohint mode 0x0D instead of 0x0C for this read
   kOpenSplitUnicodes = 0x800,  // passed to the sender
+  // A TrueType-outline sfnt is read without its psautohint pass (no glyph
+  // hints, zones or stem snaps from it): the glyphs, their numbering and
+  // everything else are what the hinted read gives, so that the pass can
+  // run later on its own read of the file and its hints go to the same glyphs.
+  kOpenWithoutAutohint = 0x1000,
 };
 
 enum : int32_t {
