@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -439,7 +440,9 @@ TEST_F(UnmodelledTablesTest, MathAndGaspComeThroughBothOutputs) {
 }
 
 // "carets <source's ligatures> reached <matched in the output> differ <count>
-// <a few names>": the source's ligature carets against the output's, each
+// <a few names>", then "classes ..." likewise for the glyph classes (a
+// glyph without a class in the output counts as class 0): the source's
+// ligature carets and glyph classes against the output's, each
 // ligature found in the output through the character map, its name and the
 // substitutions (as the layout fidelity test matches glyphs); a caret by
 // position and one by contour point never compare equal.
@@ -456,11 +459,21 @@ def carets(f):
     lists = table.LigCaretList
     return {g: [("point", v.CaretValuePoint) if v.Format == 2 else ("x", v.Coordinate) for v in lig.CaretValue]
             for g, lig in zip(lists.Coverage.glyphs, lists.LigGlyph)}
+def classes(f):
+    table = f["GDEF"].table if "GDEF" in f else None
+    if table is None or table.GlyphClassDef is None:
+        return {}
+    return dict(table.GlyphClassDef.classDefs)
 src, out = TTFont(sys.argv[2]), TTFont(sys.argv[3])
 m, mine, theirs = glyph_map(src, out), carets(src), carets(out)
+m.setdefault(".notdef", ".notdef")
 reached = [g for g in mine if g in m]
 differ = [g for g in reached if theirs.get(m[g]) != mine[g]]
 print("carets %d reached %d differ %d %s" % (len(mine), len(reached), len(differ), " ".join(differ[:5])))
+mine, theirs = classes(src), classes(out)
+reached = [g for g in mine if g in m]
+differ = [g for g in reached if theirs.get(m[g], 0) != mine[g]]
+print("classes %d reached %d differ %d %s" % (len(mine), len(reached), len(differ), " ".join(differ[:5])))
 )";
 
 // Strings whose shaping a generated font changed, each with hb-shape and
@@ -494,9 +507,10 @@ TEST_F(ShapedStringsTest, NamedStringsShapeAsInTheSource) {
     bool trueType;
     std::vector<std::string> strings;
     bool carets = false;  // the output's ligature carets compared with the source's
+    bool classes = false;  // and its glyph classes (.notdef's among them)
   };
   const std::vector<Case> cases = {
-      {"fonts-crosextra-carlito", "Carlito-Regular.ttf", true, {"a\u02DEb", "\u02DD\u02DE\u02DF"}},
+      {"fonts-crosextra-carlito", "Carlito-Regular.ttf", true, {"a\u02DEb", "\u02DD\u02DE\u02DF"}, false, true},
       {"fonts-noto-core", "NotoSerifTamil-Regular.ttf", true,
        {"\u0B8A\u0B95 \u0B94\u0B95 \u0BB1\u0B95", "\u0B8E\u0B8F\u0B90"}},
       {"fonts-noto-core", "NotoLoopedLao-Bold.ttf", false,
@@ -549,14 +563,23 @@ TEST_F(ShapedStringsTest, NamedStringsShapeAsInTheSource) {
       }
       EXPECT_EQ(positions(shaped[1]), positions(shaped[0])) << text << "\n  source " << shaped[0] << "  output " << shaped[1];
     }
-    if (c.carets) {
+    if (c.carets || c.classes) {
       bool ran = false;
       const std::string answer = RunPythonScript(kSameCarets, {KIP_FORMATS_TEST_SUPPORT, source, output}, &ran);
       ASSERT_TRUE(ran) << answer;
-      int ligatures = 0, reached = 0, differ = -1;
-      EXPECT_EQ(std::sscanf(answer.c_str(), "carets %d reached %d differ %d", &ligatures, &reached, &differ), 3) << answer;
-      EXPECT_GT(reached, 0) << answer;
-      EXPECT_EQ(differ, 0) << answer;
+      for (const char* what : {"carets", "classes"}) {
+        if (!(std::string(what) == "carets" ? c.carets : c.classes)) continue;
+        // Its own line (a warning of the library may come first).
+        const std::string head = std::string(what) + " ";
+        size_t at = answer.rfind("\n" + head);
+        at = at == std::string::npos ? (answer.compare(0, head.size(), head) == 0 ? 0 : at) : at + 1;
+        ASSERT_NE(at, std::string::npos) << answer;
+        int count = 0, reached = 0, differ = -1;
+        EXPECT_EQ(std::sscanf(answer.c_str() + at + head.size(), "%d reached %d differ %d", &count, &reached, &differ), 3)
+            << answer;
+        EXPECT_GT(reached, 0) << what << ": " << answer;
+        EXPECT_EQ(differ, 0) << what << ": " << answer;
+      }
     }
   }
 }

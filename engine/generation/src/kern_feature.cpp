@@ -346,9 +346,10 @@ std::string GlyphClassDefOfTheFont(FONT* font, std::string text) {
       for (std::string name; names >> name;) {
         if (!name.empty() && name[0] == '\\') name.erase(0, 1);
         int index = -1;
-        // The compilers take no name that starts with a period here (".null"),
-        // and an escaped name is never read as a word of the syntax ("caret").
-        if (name.empty() || name[0] == '.' || !IsValidFeatureName(name) ||
+        // The compilers take no name that starts with a period here (".null")
+        // but .notdef, and an escaped name is never read as a word of the
+        // syntax ("caret").
+        if (name.empty() || (name[0] == '.' && name != ".notdef") || !IsValidFeatureName(name) ||
             font->FindGlyphByName(name.c_str(), &index, 1) == 0 || index < 0)
           continue;
         kept += (kept.empty() ? "\\" : " \\") + name;

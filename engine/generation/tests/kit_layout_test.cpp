@@ -246,7 +246,8 @@ TEST(KitLayout, FeaturesWithoutRulesAreLeftOutOfTheText) {
 }
 
 // The glyph classes and ligature carets the import states in the prolog keep
-// the glyphs the font still has, escaped; a class left empty keeps its place,
+// the glyphs the font still has, escaped (of the names with a leading
+// period, only .notdef); a class left empty keeps its place,
 // a caret statement of a glyph gone goes with its line, and a statement
 // naming classes stays as written.
 TEST(KitLayout, GlyphClassesKeepTheGlyphsTheFontHas) {
@@ -255,13 +256,13 @@ TEST(KitLayout, GlyphClassesKeepTheGlyphsTheFontHas) {
   font->AppendGlyph(testsupport::MakeGlyph("C", 600, {testsupport::Square(100, 0, 500, 600)}, {0x43}));
   font->layout = NewLayoutData();
   font->layout->SetPrologText(
-      "languagesystem DFLT dflt;\ntable GDEF {\n  GlyphClassDef [A .null], [gone], [C gone], ;\n"
+      "languagesystem DFLT dflt;\ntable GDEF {\n  GlyphClassDef [A .null .notdef], [gone], [C gone], ;\n"
       "  LigatureCaretByPos gone 10;\n  LigatureCaretByPos A 100 -20;\n  LigatureCaretByIndex .null 1;\n"
       "  LigatureCaretByIndex C 3 5;\n} GDEF;\n");
   font->layout->AddFeatureInfo("liga", "feature liga {\n sub A by C;\n} liga;\n");
   std::string text;
   ASSERT_TRUE(AppendLayoutFeatureText(font.get(), &text, "", nullptr));
-  EXPECT_NE(text.find("GlyphClassDef [\\A], , [\\C], ;\n  LigatureCaretByPos \\A 100 -20;\n"
+  EXPECT_NE(text.find("GlyphClassDef [\\A \\.notdef], , [\\C], ;\n  LigatureCaretByPos \\A 100 -20;\n"
                       "  LigatureCaretByIndex \\C 3 5;\n} GDEF;"),
             std::string::npos)
       << text;
