@@ -446,12 +446,7 @@ int32_t XPopInteger(Obj x) {
 double XPopReal(Obj x) {
   // The number is read while the stack still holds it, then dropped (no
   // hold of its own for the read).
-  Obj stack = XOperandStack(x);
-  Obj top = XStackPeek(stack, 0);
-  if (!top || !ObjectIsKindOf(top, kClass_XNumber)) RaiseFailure(kXType, 0);
-  const double v = Send<sel::XNumGetReal_t>(top);
-  XStackPop(stack);
-  return v;
+  return XStackPopReal(XOperandStack(x));
 }
 Fixed XPopMReal(Obj x) {
   HeldObj held(XPopObject(x, kClass_XNumber));
