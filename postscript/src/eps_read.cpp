@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kip/model/contour_builder.h"
 #include "kip/model/model.h"
 #include "kip/model/paths.h"
 #include "kip/model/startup.h"
@@ -82,6 +83,11 @@ struct ReadState {
   Obj list = nullptr;     // its path list
   Obj contour = nullptr;  // the contour being drawn (owned by the list)
   int32_t contourPoints = 0;
+  // The records of the contour being drawn, gathered here and laid into
+  // `contour` in one step when it ends or the path is read. While `contour`
+  // holds records of its own (laid in before the path was read), the drawing
+  // goes to it directly and this stays empty.
+  CubicContourBuilder pending;
   int64_t totalPoints = 0;
   Obj style = nullptr;
   int16_t fatal = 0;  // a failure that ends the read, kept across the handler
@@ -171,10 +177,20 @@ uint64_t PointsHash(Obj contour) {
   return h;
 }
 
+// Lays the gathered records into the contour being drawn.
+void FlushContour() {
+  ReadState& r = R();
+  if (r.contour && r.pending.Count() > 0) r.pending.AppendTo(r.contour);
+}
+
+// True when the next records go to the builder: it holds the contour so far.
+bool Gathering(ReadState& r) { return r.pending.Count() > 0 || PointArrayCount(r.contour) == 0; }
+
 void FinishContour() {
   ReadState& r = R();
   Obj c = r.contour;
   if (!c) return;
+  FlushContour();
   r.contour = nullptr;
   r.contourPoints = 0;
   Send<sel::PathCleanup_t>(c);
@@ -202,7 +218,7 @@ void MoveTo(double ux, double uy) {
   r.contour = contour;
   Fixed dx, dy;
   Device(ux, uy, &dx, &dy);
-  Send<sel::Moveto_t>(contour, dx, dy);
+  r.pending.Moveto(dx, dy);
   CountPoint();
 }
 
@@ -211,7 +227,12 @@ void LineTo(double ux, double uy) {
   MGSetCurrentPoint(ToFixed(ux), ToFixed(uy));
   Fixed dx, dy;
   Device(ux, uy, &dx, &dy);
-  Send<sel::Lineto_t>(R().contour, dx, dy);
+  ReadState& r = R();
+  if (Gathering(r)) {
+    r.pending.Lineto(dx, dy);
+  } else {
+    Send<sel::Lineto_t>(r.contour, dx, dy);
+  }
   CountPoint();
 }
 
@@ -220,7 +241,12 @@ void CurveTo(const double u[6]) {
   MGSetCurrentPoint(ToFixed(u[4]), ToFixed(u[5]));
   Fixed d[6];
   for (int i = 0; i < 3; ++i) Device(u[2 * i], u[2 * i + 1], &d[2 * i], &d[2 * i + 1]);
-  Send<sel::Curveto_t>(R().contour, d[0], d[1], d[2], d[3], d[4], d[5]);
+  ReadState& r = R();
+  if (Gathering(r)) {
+    r.pending.Curveto(d[0], d[1], d[2], d[3], d[4], d[5]);
+  } else {
+    Send<sel::Curveto_t>(r.contour, d[0], d[1], d[2], d[3], d[4], d[5]);
+  }
   CountPoint();
 }
 
@@ -312,6 +338,7 @@ void PathForAllOp(Obj x) {
     }
   } release{procs};
   for (int i = 0; i < 4; ++i) procs[i] = XPopObject(x, kClass_XProc);
+  FlushContour();
   std::vector<WalkedSegment> segments;
   WalkData data{&segments};
   const int32_t n = MListSize(r.list);
@@ -338,6 +365,7 @@ void PathForAllOp(Obj x) {
 }
 
 void PathBBoxOp(Obj x) {
+  FlushContour();
   FixRect b;
   PathBBoxCalc(R().path, &b);
   if (b.left > b.right) b = FixRect{};
@@ -379,6 +407,7 @@ int32_t EPSPrimMethod(Obj x, int32_t code) {
         Obj c = r.contour;
         r.contour = nullptr;
         r.contourPoints = 0;
+        r.pending.Clear();
         MListDelItem(r.list, c);
       }
       break;
@@ -620,15 +649,29 @@ void Place(Obj path, FixRect* rect) {
   const double s = height > 0 ? target / height : 1.0;
   const double bx = FixedToDouble(b.left), by = FixedToDouble(b.bottom);
   const double rx = FixedToDouble(rect->left), ry = FixedToDouble(rect->bottom);
-  auto place = [&](Fixed v, double from, double to) {
-    const double d = (FixedToDouble(v) - from) * s + to;
-    return DoubleToFixed(std::clamp(d, -32767.0, 32767.0));
-  };
+  struct Placing {
+    double s, bx, by, rx, ry;
+    static Fixed One(double s, Fixed v, double from, double to) {
+      const double d = (FixedToDouble(v) - from) * s + to;
+      return DoubleToFixed(std::clamp(d, -32767.0, 32767.0));
+    }
+    static void Map(PathPoint* p, void* context) {
+      const Placing& m = *static_cast<const Placing*>(context);
+      p->x = One(m.s, p->x, m.bx, m.rx);
+      p->y = One(m.s, p->y, m.by, m.ry);
+    }
+  } placing{s, bx, by, rx, ry};
+  auto place = [&](Fixed v, double from, double to) { return Placing::One(s, v, from, to); };
   Obj list = Send<sel::GetPathList_t>(path);
   const int32_t n = list ? MListSize(list) : 0;
   for (int32_t i = 0; i < n; ++i) {
     Obj contour = MListAt(list, i);
     if (!contour) continue;
+    // The reader's own contours are moved in one pass over their records.
+    if (contour->classIndex == kClass_CubicPath) {
+      PointArrayMapRecords(contour, &Placing::Map, &placing);
+      continue;
+    }
     const int32_t points = Send<sel::PhysPointCount_t>(contour);
     for (int32_t k = 0; k < points; ++k) {
       PathPoint p;

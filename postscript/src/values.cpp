@@ -368,6 +368,20 @@ void XStackPop(Obj stack) {
   ObjectRelease(top);
 }
 
+double XStackPopReal(Obj stack) {
+  const int16_t d = Depth(stack);
+  if (d <= 0) RaiseFailure(kXStackUnderflow, 0);
+  Obj top = ElementAt(stack, d - 1);
+  if (!top || !ObjectIsKindOf(top, kClass_XNumber)) RaiseFailure(kXType, 0);
+  // Integers, the common case, are read in place; other numbers answer
+  // through their class.
+  const double v = top->classIndex == kClass_XInteger ? IntOf(top) : RealOf(top);
+  SetElementAt(stack, d - 1, nullptr);
+  SetDepth(stack, static_cast<int16_t>(d - 1));
+  ObjectRelease(top);
+  return v;
+}
+
 Obj XStackPeek(Obj stack, int32_t n) {
   if (n < 0) RaiseFailure(kXRange, 0);
   if (n >= Depth(stack)) RaiseFailure(kXStackUnderflow, 0);

@@ -117,6 +117,21 @@ double ParseNumber(const char* text, size_t length) {
   const char* begin = text;
   const char* end = text + length;
   if (begin != end && *begin == '+') ++begin;
+  // Whole numbers of up to 15 digits, most of any drawing, are exact in a
+  // double: added up here (a "-0" stays -0.0, as from_chars answers).
+  {
+    const char* p = begin;
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    if (p != end && end - p <= 15) {
+      int64_t v = 0;
+      for (; p != end && *p >= '0' && *p <= '9'; ++p) v = v * 10 + (*p - '0');
+      if (p == end) {
+        const double d = static_cast<double>(v);
+        return negative ? -d : d;
+      }
+    }
+  }
   double d = 0;
   const auto r = std::from_chars(begin, end, d);
   if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return 0;
@@ -446,12 +461,7 @@ int32_t XPopInteger(Obj x) {
 double XPopReal(Obj x) {
   // The number is read while the stack still holds it, then dropped (no
   // hold of its own for the read).
-  Obj stack = XOperandStack(x);
-  Obj top = XStackPeek(stack, 0);
-  if (!top || !ObjectIsKindOf(top, kClass_XNumber)) RaiseFailure(kXType, 0);
-  const double v = Send<sel::XNumGetReal_t>(top);
-  XStackPop(stack);
-  return v;
+  return XStackPopReal(XOperandStack(x));
 }
 Fixed XPopMReal(Obj x) {
   HeldObj held(XPopObject(x, kClass_XNumber));

@@ -268,6 +268,22 @@ const PathPoint* PointArrayRecords(Obj path) {
   return reinterpret_cast<const PathPoint*>(ObjectGetElements(path));
 }
 
+void PointArrayMapRecords(Obj path, void (*map)(PathPoint* point, void* context), void* context) {
+  const int32_t n = PointArrayCount(path);
+  uint8_t* records = ObjectGetElements(path);
+  bool moved = false;
+  for (int32_t i = 0; i < n; ++i) {
+    uint8_t* at = records + static_cast<size_t>(i) * sizeof(PathPoint);
+    PathPoint p;
+    std::memcpy(&p, at, sizeof p);
+    const Fixed x = p.x, y = p.y;
+    map(&p, context);
+    moved = moved || p.x != x || p.y != y;
+    std::memcpy(at, &p, sizeof p);
+  }
+  if (moved) SetPathFlags(path, PathFlags(path) & ~kPathDirectionKnown);
+}
+
 namespace {
 PathPoint* Records(Obj path) { return reinterpret_cast<PathPoint*>(ObjectGetElements(path)); }
 PathPoint At(Obj path, int32_t i) {

@@ -113,6 +113,9 @@ int32_t XStackDepth(Obj stack);
 void XStackPush(Obj stack, Obj obj);    // adds a reference
 void XStackPop(Obj stack);              // drops the stack's reference
 Obj XStackPeek(Obj stack, int32_t n);   // n-th from the top, no reference added
+// Pops the top number as a double: underflow on an empty stack, a type
+// failure (the number left in place) on anything else.
+double XStackPopReal(Obj stack);
 void XStackExch(Obj stack);
 void XStackRoll(Obj stack, int32_t j, int32_t n);
 void XStackClear(Obj stack);

@@ -274,6 +274,10 @@ void PointArraySetCount(Obj path, int32_t n);
 FixPoint PointArrayPointAt(Obj path, int32_t i);
 // The records of a point array (count records).
 const PathPoint* PointArrayRecords(Obj path);
+// Hands every record of a point array to `map` in turn and stores what it
+// leaves there, in one pass: the same records and flags as SetPhysPoint point
+// by point (a contour whose points moved forgets its direction).
+void PointArrayMapRecords(Obj path, void (*map)(PathPoint* point, void* context), void* context);
 // The cubic building handlers (append to the given CubicPath).
 void CubicPathProcsInit(Obj path, PathProcs* procs);
 // Two distinct contours with equal counts whose records agree in kind, x, y.
