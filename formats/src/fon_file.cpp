@@ -624,7 +624,20 @@ void ImportFntFont(Obj doc, const FntFont& f, int options) {
     if (!g.present) continue;
     const bool space = code == 32 || code == 202;
     if (strike && (g.width > 0 || space)) {
-      Obj c = FontGetChar(strike, code, nullptr, 1);
+      Obj made = nullptr;
+      if (!manager && !FontGetChar(strike, code, nullptr, 0)) {
+        // A new character without a manager is made with its image in one
+        // piece; a blank glyph (no image) or a font of another character
+        // class takes the path below.
+        Obj bits = GlyphBitmap(kClass_VNBitmap, f, g, originY);
+        if (bits) {
+          const CaughtFailure failed =
+              CatchFailure([&] { made = FontMakeCharWithImage(strike, code, bits, FixedFromInt(g.width)); });
+          ObjectRelease(bits);
+          if (failed.failed) RaiseFailure(failed.code, failed.value);
+        }
+      }
+      Obj c = made ? nullptr : FontGetChar(strike, code, nullptr, 1);
       Obj old = c ? TagDictGet(c, tag::bits) : nullptr;
       const bool keep = !overwrite && old && ObjectIsKindOf(old, kClass_Bitmap) && !IsBMEmpty(old);
       if (c && !keep && !manager) {
