@@ -63,7 +63,8 @@ void DumpObject(std::FILE* out, Obj obj, int depth) {
       std::memcpy(&e, ObjectGetElements(obj->data) + static_cast<size_t>(i) * sizeof e, sizeof e);
       const bool object = (e.flags & kTagTypeMask) == kTagTypeObj;
       std::fprintf(out, " [%u %u %d]", e.tag, e.flags, object ? 0 : e.value);
-      if (object && !(e.flags & kTagWeak) && depth < 3) children.push_back(ObjectFromHandle(static_cast<uint32_t>(e.value)));
+      if (object && !(e.flags & kTagWeak) && depth < 3)
+        children.push_back(ObjectFromHandle(static_cast<uint32_t>(e.value)));
     }
   } else {
     for (int32_t i = 0; i < size; ++i) std::fprintf(out, " %02x", obj->data[i]);
