@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,12 @@
 #include "kip/encodings/encodings.h"
 #include "kip/formats/bitmap_generator.h"
 #include "kip/formats/fon_file.h"
+#include "kip/model/bitmap.h"
 #include "kip/model/model.h"
+#include "kip/runtime/array.h"
+#include "kip/runtime/dict.h"
 #include "kip/runtime/failure.h"
+#include "kip/runtime/list.h"
 #include "kip/runtime/tag_dict.h"
 #include "model_support.h"
 
@@ -36,6 +41,73 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 bool No(void*) { return false; }
+
+// An object's class, size and data, then (for a tagged dictionary) each
+// object entry's the same way in place of its handle, and (for a bitmap)
+// its bounds and rows: what an import made, to compare two builds' imports.
+void DumpObject(std::FILE* out, Obj obj, int depth) {
+  if (!obj) {
+    std::fputs("null\n", out);
+    return;
+  }
+  const int32_t size = ObjectGetSize(obj);
+  std::fprintf(out, "class %d size %d:", obj->classIndex, size);
+  const bool dict = ObjectIsKindOf(obj, kClass_TagDict);
+  std::vector<Obj> children;
+  if (dict) {
+    // The fields, then the entries with their object handles left out.
+    const size_t elements = static_cast<size_t>(ClassInstanceSize(obj->classIndex));
+    for (size_t i = 0; i < elements && i < static_cast<size_t>(size); ++i) std::fprintf(out, " %02x", obj->data[i]);
+    for (int32_t i = 0, n = ArrayLiveCount(obj); i < n; ++i) {
+      TagEntry e;
+      std::memcpy(&e, ObjectGetElements(obj->data) + static_cast<size_t>(i) * sizeof e, sizeof e);
+      const bool object = (e.flags & kTagTypeMask) == kTagTypeObj;
+      std::fprintf(out, " [%u %u %d]", e.tag, e.flags, object ? 0 : e.value);
+      if (object && !(e.flags & kTagWeak) && depth < 3)
+        children.push_back(ObjectFromHandle(static_cast<uint32_t>(e.value)));
+    }
+  } else {
+    for (int32_t i = 0; i < size; ++i) std::fprintf(out, " %02x", obj->data[i]);
+  }
+  std::fputc('\n', out);
+  if (ObjectIsKindOf(obj, kClass_Bitmap)) {
+    FixRect b;
+    BMGetBBox(obj, &b, false, true);
+    std::fprintf(out, "bounds %d %d %d %d\n", b.left, b.bottom, b.right, b.top);
+    if (!IsBMEmpty(obj))
+      for (int32_t y = FixedRound(b.top); y >= FixedRound(b.bottom); --y) {
+        const int32_t w = FixedRound(b.right) - FixedRound(b.left) + 1;
+        std::vector<uint8_t> row(static_cast<size_t>(w + 7) / 8);
+        BMTestRow(obj, FixedRound(b.left), y, w, row.data());
+        for (uint8_t c : row) std::fprintf(out, "%02x", c);
+        std::fputc('\n', out);
+      }
+  }
+  for (Obj c : children) DumpObject(out, c, depth + 1);
+}
+
+void DumpImport(Obj doc, const std::string& path) {
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  if (!out) return;
+  Obj list = TagDictGet(doc, tag::bitmapFonts);
+  for (int32_t i = 0, n = list ? MListSize(list) : 0; i < n; ++i) {
+    Obj strike = MListAt(list, i);
+    std::fprintf(out, "strike %d\n", TagDictGetLong(strike, tag::em));
+    std::vector<std::pair<int32_t, Obj>> chars;
+    if (Obj dict = TagDictGet(strike, tag::chars))
+      Send<sel::LODictForAll_t>(
+          dict,
+          [](int32_t key, Obj value, intptr_t arg, Obj) {
+            reinterpret_cast<std::vector<std::pair<int32_t, Obj>>*>(arg)->emplace_back(key, value);
+          },
+          reinterpret_cast<intptr_t>(&chars), false);
+    for (const auto& [number, ch] : chars) {
+      std::fprintf(out, "char %d ", number);
+      DumpObject(out, ch, 0);
+    }
+  }
+  std::fclose(out);
+}
 
 // DejaVu Sans with its three strikes (made once).
 Obj Font() {
@@ -115,6 +187,8 @@ void BM_ImportFon(benchmark::State& state) {
     ours += Seconds(start);
     ++runs;
     sizes = FormatStrikeSizes(TagDictGet(target, tag::font));
+    // KIP_BENCH_DUMP=file writes what the first import made.
+    if (const char* dump = std::getenv("KIP_BENCH_DUMP"); dump && runs == 1) DumpImport(target, dump);
     ObjectRelease(target);
     if (!ok) state.SkipWithError("the import failed");
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -536,15 +537,22 @@ Obj GlyphBitmap(ClassIndex cls, const FntFont& f, const FntGlyph& g, int32_t ori
   BitmapLayout layout;
   if (!BitmapLayoutFor(cell, &layout)) RaiseFailure(kFailNoMemory, 0);
   auto row = [&](int32_t r) { return g.rows.data() + static_cast<size_t>(r) * rowBytes; };
-  auto ink = [](const uint8_t* bits, int32_t x) { return ((bits[x / 8] >> (7 - x % 8)) & 1) != 0; };
+  // A row's bytes with the pad bits after column w - 1 left out (the file
+  // may set them): its ink is read a byte at a time.
+  const uint8_t lastMask = w % 8 == 0 ? uint8_t{0xFF} : static_cast<uint8_t>(0xFF << (8 - w % 8));
+  auto byteAt = [&](const uint8_t* bits, size_t b) {
+    return b + 1 == rowBytes ? static_cast<uint8_t>(bits[b] & lastMask) : bits[b];
+  };
   int32_t firstRow = -1, lastRow = -1, left = w, right = -1;
   for (int32_t r = 0; r < h; ++r) {
     const uint8_t* bits = row(r);
-    int32_t x = 0;
-    while (x < w && !ink(bits, x)) ++x;
-    if (x == w) continue;
-    int32_t last = w - 1;
-    while (!ink(bits, last)) --last;
+    size_t first = 0;
+    while (first < rowBytes && byteAt(bits, first) == 0) ++first;
+    if (first == rowBytes) continue;
+    size_t lastByte = rowBytes - 1;
+    while (byteAt(bits, lastByte) == 0) --lastByte;
+    const int32_t x = static_cast<int32_t>(first * 8) + std::countl_zero(byteAt(bits, first));
+    const int32_t last = static_cast<int32_t>(lastByte * 8) + 7 - std::countr_zero(byteAt(bits, lastByte));
     if (firstRow < 0) firstRow = r;
     lastRow = r;
     left = std::min(left, x);
@@ -624,7 +632,20 @@ void ImportFntFont(Obj doc, const FntFont& f, int options) {
     if (!g.present) continue;
     const bool space = code == 32 || code == 202;
     if (strike && (g.width > 0 || space)) {
-      Obj c = FontGetChar(strike, code, nullptr, 1);
+      Obj made = nullptr;
+      if (!manager && !FontGetChar(strike, code, nullptr, 0)) {
+        // A new character without a manager is made with its image in one
+        // piece; a blank glyph (no image) or a font of another character
+        // class takes the path below.
+        Obj bits = GlyphBitmap(kClass_VNBitmap, f, g, originY);
+        if (bits) {
+          const CaughtFailure failed =
+              CatchFailure([&] { made = FontMakeCharWithImage(strike, code, bits, FixedFromInt(g.width)); });
+          ObjectRelease(bits);
+          if (failed.failed) RaiseFailure(failed.code, failed.value);
+        }
+      }
+      Obj c = made ? nullptr : FontGetChar(strike, code, nullptr, 1);
       Obj old = c ? TagDictGet(c, tag::bits) : nullptr;
       const bool keep = !overwrite && old && ObjectIsKindOf(old, kClass_Bitmap) && !IsBMEmpty(old);
       if (c && !keep && !manager) {

@@ -338,6 +338,34 @@ TEST_F(FonFileTest, ImportFillsStrikesAndTemplatesAndRefusesFnt3) {
   EXPECT_TRUE(TagDictKnown(space, tag::width));
   EXPECT_EQ(TagDictGetMReal(space, tag::width), 0);
 
+  // Ink is read up to the glyph's width: pad bits the file sets after it
+  // are no ink, and ink found in a row's later bytes bounds the image.
+  FntFont pads;
+  pads.face = "Pads";
+  pads.points = 21;
+  pads.ascent = 2;
+  pads.pixHeight = 2;
+  pads.firstChar = 65;
+  pads.lastChar = 65;
+  pads.glyphs.push_back(FntGlyph{true, 10, {0x00, 0x7F, 0x20, 0x3F}});  // row 0: column 9; row 1: column 2
+  ImportFntFont(doc, pads, kFonImportStrike | kFonImportOverwrite);
+  Obj padded = FontGetChar(KipDocGetBMFont(doc, tag::bitmapFonts, 21, false, 2), 65, nullptr, 0);
+  ASSERT_TRUE(padded);
+  Obj padBits = TagDictGet(padded, tag::bits);
+  ASSERT_TRUE(padBits);
+  FixRect box;
+  BMGetBBox(padBits, &box, false, true);
+  EXPECT_EQ(box.left, FixedFromInt(2));
+  EXPECT_EQ(box.bottom, 0);
+  EXPECT_EQ(box.right, FixedFromInt(9));
+  EXPECT_EQ(box.top, FixedFromInt(1));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 16; ++x)
+      EXPECT_EQ(BMTestPixel(padBits, FixPoint{FixedFromInt(x), FixedFromInt(y)}, false, true),
+                (y == 1 && x == 9) || (y == 0 && x == 2))
+          << x << "," << y;
+  EXPECT_EQ(TagDictGetMReal(padded, tag::width), FixedFromInt(10));
+
   // FNT 3.00 (sserife.fon of fonts-wine) is refused and nothing changes.
   std::string wine;
   KIP_REQUIRE_FONT(wine, "sserife.fon");

@@ -98,8 +98,18 @@ Obj NewFontMethod(ClassIndex cls, const char* name, int32_t ascent, int32_t desc
 
 Obj NewFontDefaultMethod(ClassIndex cls) { return NewDefaultFont(cls); }
 
-Obj NewCharMethod(ClassIndex cls, int32_t number, Obj font) {
-  return Constructing(Send<sel::NewDict_t>(cls, 0), [&](Obj ch) {
+namespace {
+// A character's dictionary is made with room for 16 entries at a time
+// rather than grown by one slot at each entry the making puts, and trimmed
+// to its entries when made: it ends as one grown an entry at a time ends
+// (its slots its entries, no growth step).
+constexpr int32_t kCharMakingMask = 15;
+
+// The character of a number, its entries before the class's defaults put
+// by seed (the defaults then leave them as they are).
+template <typename Seed>
+Obj MakeCharacter(ClassIndex cls, int32_t number, Obj font, Seed seed) {
+  return Constructing(Send<sel::NewDict_t>(cls, kCharMakingMask), [&](Obj ch) {
     TagDictPutLong(ch, tag::charNum, 0, number);
     TagDictPutObj(ch, tag::font, kTagWeak, font);
     if (cls == kClass_OutlineCharacter && font && number >= 0 && number <= kMaxCharNumber) {
@@ -113,9 +123,17 @@ Obj NewCharMethod(ClassIndex cls, int32_t number, Obj font) {
       }
       if (unicode >= 0 && FontCharNumForUnicode(font, unicode) == -1) TagDictPutLong(ch, tag::Unicode, 0, unicode);
     }
+    seed(ch);
     Send<sel::DictInit_t>(ch);
     if (cls == kClass_OutlineCharacter) CharMakeDirty(ch, false);
+    DictSetGrowthMask(ch, 0);
+    Send<sel::AtomSetSize_t>(ch, ArrayLiveCount(ch));
   });
+}
+}  // namespace
+
+Obj NewCharMethod(ClassIndex cls, int32_t number, Obj font) {
+  return MakeCharacter(cls, number, font, [](Obj) {});
 }
 
 Obj NewCharDefaultMethod(ClassIndex cls) { return NewCharOf(cls, 32, nullptr); }
@@ -154,6 +172,27 @@ Obj FontGetChar(Obj font, int32_t number, bool* created, int create) {
   Obj ch = NewCharOf(FontCharacterClass(font), number, font);
   LODictPutAdopt(chars, number, ch);
   if (created) *created = true;
+  return ch;
+}
+
+Obj FontMakeCharWithImage(Obj font, int32_t number, Obj bits, Fixed width) {
+  // Other classes' defaults read or replace what is under "bits": those
+  // are left to FontGetChar.
+  if (!font || !bits || number < 0 || number > kMaxCharNumber) return nullptr;
+  if (FontCharacterClass(font) != kClass_BitmapCharacter) return nullptr;
+  Obj chars = TagDictGet(font, tag::chars);
+  if (chars && LODictKnown(chars, number)) return nullptr;
+  if (!chars) {
+    TagDictPutObj(font, tag::chars, kTagPutAdopt, Send<sel::New_t>(kClass_LODict));
+    chars = TagDictGet(font, tag::chars);
+  }
+  // The image and width go in before the defaults, which then make no
+  // empty image and no em-wide width to be replaced.
+  Obj ch = MakeCharacter(kClass_BitmapCharacter, number, font, [&](Obj c) {
+    TagDictPutObj(c, tag::bits, 0, bits);
+    TagDictPutMReal(c, tag::width, 0, width);
+  });
+  LODictPutAdopt(chars, number, ch);
   return ch;
 }
 

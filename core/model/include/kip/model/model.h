@@ -234,6 +234,12 @@ void AddCharList(Obj font, ClassIndex characterClass);
 // otherwise the font class's own (OutlineCharacter, BitmapCharacter,
 // GenericCharacter).  Numbers outside 0..0xFFFF are never created.
 Obj FontGetChar(Obj font, int32_t number, bool* created, int create);
+// A new BitmapCharacter of the number, as FontGetChar makes it (bit 0 of
+// create) and then gives bits (retained) under "bits" and width under
+// "width", made in one piece (no empty image made to be replaced).  Null,
+// with nothing made, when the font already has the number, its characters
+// are of another class, bits is null or the number is outside 0..0xFFFF.
+Obj FontMakeCharWithImage(Obj font, int32_t number, Obj bits, Fixed width);
 // Adds (announcing it under "DictChanged") or removes a character.
 void FontAddDelChar(Obj font, Obj character, bool add);
 // Adds many characters at once: "chars" is rebuilt in one sorted pass (a
