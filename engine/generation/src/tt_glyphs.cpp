@@ -644,13 +644,7 @@ class HintingThreads {
     }
     while (!*done) {
       if (!jobs_.empty()) {
-        const Job job = jobs_.front();
-        jobs_.pop_front();
-        lock.unlock();
-        HintOnOwnState(run_, nullptr, job.output, job.glyph, job.autohint, *job.built, job.outcome);
-        lock.lock();
-        *job.done = true;
-        finished_.notify_all();
+        RunFirstJob(lock, nullptr);
       } else {
         finished_.wait(lock);
       }
@@ -668,14 +662,20 @@ class HintingThreads {
     for (;;) {
       work_.wait(lock, stop, [&] { return stopping_ || !jobs_.empty(); });
       if (stopping_ || stop.stop_requested()) return;
-      const Job job = jobs_.front();
-      jobs_.pop_front();
-      lock.unlock();
-      HintOnOwnState(run_, state, job.output, job.glyph, job.autohint, *job.built, job.outcome);
-      lock.lock();
-      *job.done = true;
-      finished_.notify_all();
+      RunFirstJob(lock, state);
     }
+  }
+
+  // Takes the first queued job and hints its glyph with `state` (the
+  // build's own when null) outside the lock; the lock is held again after.
+  void RunFirstJob(std::unique_lock<std::mutex>& lock, HintWorkerState* state) {
+    const Job job = jobs_.front();
+    jobs_.pop_front();
+    lock.unlock();
+    HintOnOwnState(run_, state, job.output, job.glyph, job.autohint, *job.built, job.outcome);
+    lock.lock();
+    *job.done = true;
+    finished_.notify_all();
   }
 
   static constexpr int32_t kWakeEvery = 8;
