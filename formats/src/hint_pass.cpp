@@ -186,25 +186,28 @@ bool PendingFor(Obj fontOrDoc) {
   return std::any_of(gPending.begin(), gPending.end(), [&](const auto& p) { return Matches(*p, fontOrDoc); });
 }
 
-void WaitFor(Obj fontOrDoc) {
+// The passes of fontOrDoc, taken out of the list in their order.
+std::vector<std::unique_ptr<PendingFont>> TakeAll(Obj fontOrDoc) {
+  std::vector<std::unique_ptr<PendingFont>> taken;
   for (size_t i = 0; i < gPending.size();) {
-    if (!Matches(*gPending[i], fontOrDoc)) {
+    if (Matches(*gPending[i], fontOrDoc)) {
+      taken.push_back(Take(i));
+    } else {
       ++i;
-      continue;
     }
-    std::unique_ptr<PendingFont> p = Take(i);
+  }
+  return taken;
+}
+
+void WaitFor(Obj fontOrDoc) {
+  for (std::unique_ptr<PendingFont>& p : TakeAll(fontOrDoc)) {
     p->pass->Wait();
     Finish(std::move(p));
   }
 }
 
 void CancelFor(Obj fontOrDoc) {
-  for (size_t i = 0; i < gPending.size();) {
-    if (!Matches(*gPending[i], fontOrDoc)) {
-      ++i;
-      continue;
-    }
-    std::unique_ptr<PendingFont> p = Take(i);
+  for (std::unique_ptr<PendingFont>& p : TakeAll(fontOrDoc)) {
     Obj font = p->font;
     p.reset();  // stops and joins the pass
     ObjectRelease(font);
