@@ -171,6 +171,7 @@ int NAMETABLE::Read(const char* path) {
 int NAMETABLE::ReadText(const std::string& text) {
   entries_.clear();
   nameIndex_.clear();
+  firstByName_.clear();
   bigCodes_.clear();
   std::fill(codeIndex_.begin(), codeIndex_.end(), -1);
 
@@ -227,6 +228,7 @@ bool NAMETABLE::Add(const char* name, int32_t code, uint16_t flags) {
   if (trimmed == nullptr) return false;
   entries_.push_back(NAMEENTRY{trimmed, code, flags});
   delete[] trimmed;
+  firstByName_.clear();  // stale until Rebuild: the name index answers
   return true;
 }
 
@@ -253,6 +255,10 @@ void NAMETABLE::Rebuild() {
   std::stable_sort(nameIndex_.begin(), nameIndex_.end(), [this](int32_t a, int32_t b) {
     return entries_[static_cast<size_t>(a)].name < entries_[static_cast<size_t>(b)].name;
   });
+  // The lowest entry of each name, as the stable name index has it first.
+  firstByName_.clear();
+  firstByName_.reserve(entries_.size());
+  for (size_t i = 0; i < entries_.size(); ++i) firstByName_.emplace(entries_[i].name, static_cast<int32_t>(i));
 }
 
 size_t NAMETABLE::LowerBound(std::string_view key) const {
@@ -264,6 +270,10 @@ size_t NAMETABLE::LowerBound(std::string_view key) const {
 
 int NAMETABLE::SearchNameIndex(const char* name) const {
   if (name == nullptr) return -1;
+  if (!firstByName_.empty()) {
+    const auto found = firstByName_.find(std::string_view(name));
+    return found != firstByName_.end() ? found->second : -1;
+  }
   const size_t i = LowerBound(name);
   if (i == nameIndex_.size() || entries_[static_cast<size_t>(nameIndex_[i])].name != name) return -1;
   return nameIndex_[i];

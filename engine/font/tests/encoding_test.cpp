@@ -174,6 +174,37 @@ TEST(NameTable, TwoPrimariesForOneCodeMapBackToTheFirst) {
   EXPECT_EQ(table.CodeForName("Abc"), 0x41);
 }
 
+// The lookup by name answers, for every name, the entry the sorted name
+// index meets first (the lowest entry of that name), in a copy too, and a
+// name added since the last Rebuild stays unknown until the next.
+TEST(NameTable, SearchByNameAnswersTheNameIndexsFirstEntry) {
+  const NAMETABLE agl = LoadAgl();
+  const NAMETABLE copy = agl;
+  std::vector<int32_t> all;
+  for (int i = 0; i < agl.Count(); ++i) {
+    const char* name = agl.Entry(i).name.c_str();
+    ASSERT_GT(agl.FindAllByName(name, &all), 0) << name;
+    EXPECT_EQ(agl.SearchNameIndex(name), all.front()) << name;
+    EXPECT_EQ(copy.SearchNameIndex(name), all.front()) << name;
+  }
+  EXPECT_EQ(agl.SearchNameIndex("nosuchname"), -1);
+  EXPECT_EQ(agl.SearchNameIndex(""), -1);
+  EXPECT_EQ(agl.SearchNameIndex("A\x01"), -1);
+
+  NAMETABLE table;
+  ASSERT_EQ(table.ReadText("%%BREVANT NAMETABLE\n0x43 dup\n0x41 !dup\n0x42 dup\n0x44 other\n"), 1);
+  ASSERT_EQ(table.FindAllByName("dup", &all), 3);
+  EXPECT_EQ(table.SearchNameIndex("dup"), all.front());
+  EXPECT_EQ(table.Entry(table.SearchNameIndex("dup")).code, 0x41);  // entries sort by code
+  EXPECT_EQ(table.Entry(table.SearchNameIndex("other")).code, 0x44);
+  ASSERT_TRUE(table.Add("late", 0x45, 0));
+  EXPECT_EQ(table.SearchNameIndex("late"), -1);
+  EXPECT_EQ(table.Entry(table.SearchNameIndex("other")).code, 0x44);
+  table.Rebuild();
+  EXPECT_EQ(table.Entry(table.SearchNameIndex("late")).code, 0x45);
+  EXPECT_EQ(table.Entry(table.SearchNameIndex("dup")).code, 0x41);
+}
+
 TEST(Encoding, ClearDefaultsAssignAndSameNames) {
   ENCODING e;
   e.Clear();

@@ -19,9 +19,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kip/engine/dynarray.h"
@@ -132,6 +134,14 @@ class NAMETABLE {
   std::vector<int32_t> codeIndex_;                     // 65,536 positions
   std::vector<std::pair<int32_t, int32_t>> bigCodes_;  // {code, position} sorted by code
   std::vector<int32_t> nameIndex_;
+  // Each name's first entry (the one SearchNameIndex answers), made by
+  // Rebuild: opening a font looks names up tens of thousands of times.
+  // Empty until then (and after an Add), when the name index answers.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>> firstByName_;
 };
 
 // Engine start: the first call starts the engine preferences; later calls
