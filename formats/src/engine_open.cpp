@@ -14,6 +14,7 @@
 #include "kip/engine/errors.h"
 #include "kip/formats/engine_transfer.h"
 #include "kip/runtime/failure.h"
+#include "fnv_digest.h"
 
 namespace kip {
 
@@ -232,16 +233,19 @@ bool OpenIsRunning() { return gRunning.load(); }
 bool FontFileDigest(const std::string& path, uint64_t* digest) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
-  uint64_t h = 0xcbf29ce484222325ull;
+  uint64_t h = kFnvOffset;
   uint64_t count = 0;
   unsigned char buffer[1 << 16];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ buffer[i]) * 0x100000001b3ull;
+    h = FnvMix(h, buffer, n);
     count += n;
   }
   const bool read = !std::ferror(f);
   std::fclose(f);
-  for (int i = 0; i < 8; ++i) h = (h ^ ((count >> (8 * i)) & 0xFF)) * 0x100000001b3ull;
+  for (int i = 0; i < 8; ++i) {
+    const auto byte = static_cast<uint8_t>(count >> (8 * i));
+    h = FnvMix(h, &byte, 1);
+  }
   if (read && digest) *digest = h;
   return read;
 }

@@ -16,6 +16,7 @@
 #include "kip/runtime/failure.h"
 #include "kip/runtime/runtime_classes.h"
 #include "kip/runtime/tag_dict.h"
+#include "fnv_digest.h"
 
 namespace kip {
 
@@ -248,10 +249,10 @@ std::string KerningDigest(Obj font) {
   std::sort(walk.lines.begin(), walk.lines.end());
   // FNV-1a, 64 bits, over the sorted lines (each ended by a newline); the
   // count beside it.
-  uint64_t h = 0xcbf29ce484222325ull;
+  uint64_t h = kFnvOffset;
   for (const std::string& line : walk.lines) {
-    for (char c : line) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
-    h = (h ^ static_cast<uint8_t>('\n')) * 0x100000001b3ull;
+    h = FnvMix(h, line.data(), line.size());
+    h = FnvMix(h, "\n", 1);
   }
   char text[48];
   std::snprintf(text, sizeof text, "%zu:%016llx", walk.lines.size(), static_cast<unsigned long long>(h));

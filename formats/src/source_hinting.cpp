@@ -24,6 +24,7 @@
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/tag_dict.h"
+#include "fnv_digest.h"
 
 namespace kip {
 namespace {
@@ -72,14 +73,8 @@ struct Reader {
 // The digest of the transfer calls an outline makes (FNV-1a, 64 bits).
 class DigestTransfer : public eng::bv2kip_transfer {
  public:
-  uint64_t value = 1469598103934665603ull;
-  void Mix(const void* bytes, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    for (size_t i = 0; i < n; ++i) {
-      value ^= b[i];
-      value *= 1099511628211ull;
-    }
-  }
+  uint64_t value = kFnvOffset;
+  void Mix(const void* bytes, size_t n) { value = FnvMix(value, bytes, n); }
   void Op(char op, std::initializer_list<double> values) {
     Mix(&op, 1);
     for (double v : values) Mix(&v, sizeof v);
