@@ -187,11 +187,15 @@ Obj FontMakeCharWithImage(Obj font, int32_t number, Obj bits, Fixed width) {
     chars = TagDictGet(font, tag::chars);
   }
   // The image and width go in before the defaults, which then make no
-  // empty image and no em-wide width to be replaced.
-  Obj ch = MakeCharacter(kClass_BitmapCharacter, number, font, [&](Obj c) {
-    TagDictPutObj(c, tag::bits, 0, bits);
-    TagDictPutMReal(c, tag::width, 0, width);
-  });
+  // empty image and no em-wide width to be replaced; with the model's own
+  // defaults the whole character is put in one pass.
+  Obj ch = NewBitmapCharWithImage(font, number, bits, width);
+  if (!ch) {
+    ch = MakeCharacter(kClass_BitmapCharacter, number, font, [&](Obj c) {
+      TagDictPutObj(c, tag::bits, 0, bits);
+      TagDictPutMReal(c, tag::width, 0, width);
+    });
+  }
   LODictPutAdopt(chars, number, ch);
   return ch;
 }
