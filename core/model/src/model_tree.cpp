@@ -163,8 +163,10 @@ Obj FontGetChar(Obj font, int32_t number, bool* created, int create) {
   if (created) *created = false;
   if (!font) return nullptr;
   Obj chars = TagDictGet(font, tag::chars);
+  // A look-up alone asks once: an absent number reads as null.
+  if (!(create & 1)) return chars ? LODictGet(chars, number) : nullptr;
   if (chars && LODictKnown(chars, number)) return LODictGet(chars, number);
-  if (!(create & 1) || number < 0 || number > kMaxCharNumber) return nullptr;
+  if (number < 0 || number > kMaxCharNumber) return nullptr;
   if (!chars) {
     TagDictPutObj(font, tag::chars, kTagPutAdopt, Send<sel::New_t>(kClass_LODict));
     chars = TagDictGet(font, tag::chars);
