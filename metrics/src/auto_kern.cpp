@@ -417,10 +417,26 @@ void AutoKernPass(const std::string& firstText, const std::string& secondText, A
           if (!c->cont) break;
         }
       } else {
+        // The second set's members are the same for every first character:
+        // walked once, then replayed (the walk looks every code up).
+        struct Second {
+          int32_t code, resolved;
+          Obj character;
+        };
+        std::vector<Second> seconds;
+        bool walked = false;
         restart(&l, lMode, firstText);
         while (c->cont && GlyphSetNext(&l)) {
-          restart(&r, rMode, secondText);
-          while (c->cont && GlyphSetNext(&r)) {
+          if (!walked) {
+            restart(&r, rMode, secondText);
+            while (GlyphSetNext(&r)) seconds.push_back({r.code, r.resolved, r.character});
+            walked = true;
+          }
+          for (const Second& s : seconds) {
+            if (!c->cont) break;
+            r.code = s.code;
+            r.resolved = s.resolved;
+            r.character = s.character;
             Advance();
             KernPair(&l, &r, c);
             GlyphSetDropZone(&r);
