@@ -564,8 +564,9 @@ Obj GlyphBitmap(ClassIndex cls, const FntFont& f, const FntGlyph& g, int32_t ori
                                                 FixedFromInt(right), FixedFromInt(originY + h - 1 - firstRow)};
   Obj bits = ObjectRetain(Send<sel::NewBitmap_t>(cls, firstRow < 0 ? nullptr : &bounds));
   const CaughtFailure failed = CatchFailure([&] {
-    for (int32_t r = firstRow; firstRow >= 0 && r <= lastRow; ++r)
-      BMPaintRow(bits, 0, originY + h - 1 - r, w, row(r), kBitmapModeInk);
+    if (firstRow >= 0)
+      BMPaintRows(bits, 0, originY + h - 1 - firstRow, lastRow - firstRow + 1, w, row(firstRow), rowBytes,
+                  kBitmapModeInk);
   });
   if (failed.failed) {
     ObjectRelease(bits);

@@ -107,6 +107,21 @@ void EnsureZone(GlyphSet* set, const GlyphSet* other, AutoKernContext* c) {
 void DropZoneCache(AutoKernContext* c) {
   for (auto& [ch, zone] : c->zones) ObjectRelease(zone);
   c->zones.clear();
+  c->boxes.clear();
+}
+
+// A character's bounding box, measured once a pass.
+void PassBox(AutoKernContext* c, Obj ch, FixRect* box) {
+  auto [it, added] = c->boxes.try_emplace(ch);
+  if (added) {
+    try {
+      CharGetBBox(ch, &it->second);
+    } catch (...) {
+      c->boxes.erase(it);
+      throw;
+    }
+  }
+  *box = it->second;
 }
 
 void Advance() { Progress().ProgressAdvance(0, 1); }
@@ -254,8 +269,8 @@ void KernPair(GlyphSet* l, GlyphSet* r, AutoKernContext* c) {
   if (l->resolved < 0 || r->resolved < 0) return;
   if (c->numerals && IsDigit(l->code) && IsDigit(r->code)) return;
   if (c->noLowerUpper && IsLower(l->code) && IsUpper(r->code)) return;
-  CharGetBBox(l->character, &l->bbox);
-  CharGetBBox(r->character, &r->bbox);
+  PassBox(c, l->character, &l->bbox);
+  PassBox(c, r->character, &r->bbox);
   if (EmptyBox(l->bbox) || EmptyBox(r->bbox)) return;
   c->pairKnown = c->kernDict && Send<sel::PairKnown_t>(c->kernDict, l->resolved, r->resolved);
   const bool full = KernLimitReached(*c, true);
@@ -339,6 +354,7 @@ void AutoKernLoadPairsFile(AutoKernContext* c, const std::string& path) {
 void AutoKernPass(const std::string& firstText, const std::string& secondText, AutoKernContext* c,
                   int16_t firstMode, int16_t secondMode) {
   c->cont = true;
+  c->boxes.clear();
   GlyphSet l, r;
   l.mode = static_cast<GlyphSetMode>(std::clamp<int16_t>(firstMode, 0, 3));
   r.mode = static_cast<GlyphSetMode>(std::clamp<int16_t>(secondMode, 0, 3));
@@ -401,10 +417,26 @@ void AutoKernPass(const std::string& firstText, const std::string& secondText, A
           if (!c->cont) break;
         }
       } else {
+        // The second set's members are the same for every first character:
+        // walked once, then replayed (the walk looks every code up).
+        struct Second {
+          int32_t code, resolved;
+          Obj character;
+        };
+        std::vector<Second> seconds;
+        bool walked = false;
         restart(&l, lMode, firstText);
         while (c->cont && GlyphSetNext(&l)) {
-          restart(&r, rMode, secondText);
-          while (c->cont && GlyphSetNext(&r)) {
+          if (!walked) {
+            restart(&r, rMode, secondText);
+            while (GlyphSetNext(&r)) seconds.push_back({r.code, r.resolved, r.character});
+            walked = true;
+          }
+          for (const Second& s : seconds) {
+            if (!c->cont) break;
+            r.code = s.code;
+            r.resolved = s.resolved;
+            r.character = s.character;
             Advance();
             KernPair(&l, &r, c);
             GlyphSetDropZone(&r);

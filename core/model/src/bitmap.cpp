@@ -744,15 +744,13 @@ void BMTestRow(Obj b, int32_t x, int32_t y, int32_t count, uint8_t* bits) {
   }
 }
 
-void BMPaintRow(Obj b, int32_t x, int32_t y, int32_t count, const uint8_t* bits, int32_t mode) {
-  if (count <= 0 || bits == nullptr) return;
-  RequirePlain(b);
-  const BitmapLayout l = BitmapGetLayout(b);
-  if (l.width == 0) return;
+namespace {
+// One row painted into rows laid out as l.
+void PaintRowIn(const BitmapLayout& l, uint8_t* rows, int32_t x, int32_t y, int32_t count, const uint8_t* bits,
+                int32_t mode) {
   const int64_t first = std::max<int64_t>(x, l.left);
   const int64_t last = std::min<int64_t>(int64_t{x} + count - 1, int64_t{l.left} + l.width - 1);
   if (last < first || BitAddress(l, first, y) < 0) return;
-  uint8_t* rows = Rows(b);
   if (mode == kBitmapModeInk) {
     // Ink ORs the row in, a byte at a time where it can.
     const int64_t n = last - first + 1, from = first - x;
@@ -772,6 +770,27 @@ void BMPaintRow(Obj b, int32_t x, int32_t y, int32_t count, const uint8_t* bits,
     const int64_t at = BitAddress(l, x + start, y);
     PaintBits(rows, at, at + (i - start), mode);
     ++i;
+  }
+}
+}  // namespace
+
+void BMPaintRow(Obj b, int32_t x, int32_t y, int32_t count, const uint8_t* bits, int32_t mode) {
+  if (count <= 0 || bits == nullptr) return;
+  RequirePlain(b);
+  const BitmapLayout l = BitmapGetLayout(b);
+  if (l.width == 0) return;
+  PaintRowIn(l, Rows(b), x, y, count, bits, mode);
+}
+
+void BMPaintRows(Obj b, int32_t x, int32_t y, int32_t rows, int32_t count, const uint8_t* bits, size_t stride,
+                 int32_t mode) {
+  if (count <= 0 || rows <= 0 || bits == nullptr) return;
+  RequirePlain(b);
+  const BitmapLayout l = BitmapGetLayout(b);
+  if (l.width == 0) return;
+  uint8_t* storage = Rows(b);
+  for (int32_t r = 0; r < rows && int64_t{y} - r >= INT32_MIN; ++r) {
+    PaintRowIn(l, storage, x, static_cast<int32_t>(int64_t{y} - r), count, bits + static_cast<size_t>(r) * stride, mode);
   }
 }
 

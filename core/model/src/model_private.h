@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "kip/runtime/fixed.h"
 #include "kip/runtime/object.h"
 
 namespace kip {
@@ -74,6 +75,12 @@ class ScopedFontEncoding {
 
 // The document's dirty counter and saved flag back to 0.
 void DocClearState(Obj doc);
+
+// A new bitmap character of a number holding an image and a width, made
+// with all its entries in one pass: what NewChar makes with the image and
+// width put before the class's defaults.  Null when the class's defaults
+// are not the model's own (another library replaced them).
+Obj NewBitmapCharWithImage(Obj font, int32_t number, Obj bits, Fixed width);
 
 // Class operations of the model classes.
 Obj NewDocMethod(ClassIndex cls, Obj font);

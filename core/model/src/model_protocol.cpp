@@ -2,6 +2,7 @@
 // (DictChanged), trimming before saves (TrimDict), preparation for writing
 // (PreWrite) and transforms; the OutlineCharacter overrides that keep the
 // font's Unicode index in step; and the installation of the classes.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -35,6 +36,7 @@
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/runtime_classes.h"
 #include "kip/runtime/serialize.h"
+#include "kip/runtime/value_classes.h"
 #include "model_private.h"
 
 namespace kip {
@@ -399,6 +401,45 @@ void BitmapCharDictInit(Obj ch) {
   LongIfAbsent(ch, tag::flags, kBitmapCharFlags);
   GenericCharDictInit(ch);
 }
+
+}  // namespace
+
+Obj NewBitmapCharWithImage(Obj font, int32_t number, Obj bits, Fixed width) {
+  if (ClassMethodAt(kClass_BitmapCharacter, sel::DictInit) != reinterpret_cast<Method>(&BitmapCharDictInit)) {
+    return nullptr;
+  }
+  Obj ch = Send<sel::NewDict_t>(kClass_BitmapCharacter, 0);
+  Obj box = nullptr;
+  try {
+    box = ObjectRetain(NewRectValue(kFixRectEmpty));
+    const auto handle = [](Obj o) { return static_cast<int32_t>(ObjectHandle(o)); };
+    // The number and font NewChar puts, the image and width, then what
+    // BitmapCharDictInit and GenericCharDictInit add to them.
+    TagEntry entries[] = {
+        {tag::charNum, kTagTypeLong, number},
+        {tag::font, kTagTypeObj | kTagWeak, handle(font)},
+        {tag::bits, kTagTypeObj, handle(bits)},
+        {tag::width, kTagTypeMReal, width},
+        {tag::flags, kTagTypeLong, kBitmapCharFlags & ~kCharRunTimeMarks},
+        {tag::bbox, kTagTypeObj, handle(box)},
+        {tag::bboxFlags, kTagTypeLong, 0},
+        {tag::version, kTagTypeLong, 1},
+        {tag::vertOrigin, kTagTypeMReal, 0},
+        {tag::vertWidth, kTagTypeMReal, 0},
+    };
+    std::sort(std::begin(entries), std::end(entries),
+              [](const TagEntry& a, const TagEntry& b) { return a.tag < b.tag; });
+    TagDictPutEntries(ch, entries);
+  } catch (...) {
+    ObjectRelease(box);
+    ObjectFree(ch);
+    throw;
+  }
+  ObjectRelease(box);
+  return ch;
+}
+
+namespace {
 
 void GenericCharDictChanged(Obj ch, Obj) { TagDictPutLong(ch, tag::flags, kTagOpAnd, -2); }
 

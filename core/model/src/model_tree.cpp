@@ -163,8 +163,10 @@ Obj FontGetChar(Obj font, int32_t number, bool* created, int create) {
   if (created) *created = false;
   if (!font) return nullptr;
   Obj chars = TagDictGet(font, tag::chars);
+  // A look-up alone asks once: an absent number reads as null.
+  if (!(create & 1)) return chars ? LODictGet(chars, number) : nullptr;
   if (chars && LODictKnown(chars, number)) return LODictGet(chars, number);
-  if (!(create & 1) || number < 0 || number > kMaxCharNumber) return nullptr;
+  if (number < 0 || number > kMaxCharNumber) return nullptr;
   if (!chars) {
     TagDictPutObj(font, tag::chars, kTagPutAdopt, Send<sel::New_t>(kClass_LODict));
     chars = TagDictGet(font, tag::chars);
@@ -187,11 +189,15 @@ Obj FontMakeCharWithImage(Obj font, int32_t number, Obj bits, Fixed width) {
     chars = TagDictGet(font, tag::chars);
   }
   // The image and width go in before the defaults, which then make no
-  // empty image and no em-wide width to be replaced.
-  Obj ch = MakeCharacter(kClass_BitmapCharacter, number, font, [&](Obj c) {
-    TagDictPutObj(c, tag::bits, 0, bits);
-    TagDictPutMReal(c, tag::width, 0, width);
-  });
+  // empty image and no em-wide width to be replaced; with the model's own
+  // defaults the whole character is put in one pass.
+  Obj ch = NewBitmapCharWithImage(font, number, bits, width);
+  if (!ch) {
+    ch = MakeCharacter(kClass_BitmapCharacter, number, font, [&](Obj c) {
+      TagDictPutObj(c, tag::bits, 0, bits);
+      TagDictPutMReal(c, tag::width, 0, width);
+    });
+  }
   LODictPutAdopt(chars, number, ch);
   return ch;
 }

@@ -37,31 +37,51 @@ void Extend(BoxState* s, Fixed x, Fixed y) {
     FixRectExtendPoint(&s->box, x, y);
   }
 }
+
+// A control point this far inside a box (4 units) keeps its curve inside
+// it, rounding of the curve's measured extremes included: the measured
+// extremes stray from the curve by a few 1/65536 units only.
+constexpr int64_t kCurveInsideMargin = int64_t{4} << 16;
+
+bool WellInside(const FixRect& box, const FixPoint& p) {
+  return int64_t{p.x} - box.left >= kCurveInsideMargin && int64_t{box.right} - p.x >= kCurveInsideMargin &&
+         int64_t{p.y} - box.bottom >= kCurveInsideMargin && int64_t{box.top} - p.y >= kCurveInsideMargin;
+}
 }  // namespace
 
 void PathBBoxCalc(Obj path, FixRect* out) {
-  BoxState state;
+  // The box of every point on the outline first, the curves kept aside;
+  // then only a curve whose control points are not well inside that box can
+  // widen it and is measured (a curve lies within the box of its four
+  // points, which holds its ends).  The box is the one of measuring every
+  // curve.
+  struct Walk {
+    BoxState state;
+    std::vector<FixBezier> curves;
+  } walk;
   PathProcs p;
   PathIterInit(path, &p, nullptr);
-  p.data = &state;
-  p.move = [](Fixed x, Fixed y, PathProcs* q) { Extend(static_cast<BoxState*>(q->data), x, y); };
+  p.data = &walk;
+  p.move = [](Fixed x, Fixed y, PathProcs* q) { Extend(&static_cast<Walk*>(q->data)->state, x, y); };
   p.line = p.move;
   p.curve = [](Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* q) {
-    auto* s = static_cast<BoxState*>(q->data);
-    FixRect b;
-    BezierBounds(FixBezier{q->current, {x1, y1}, {x2, y2}, {x3, y3}}, &b);
-    if (s->empty) {
-      s->box = b;
-      s->empty = false;
-    } else {
-      FixRectUnion(s->box, b, &s->box);
-    }
+    auto* w = static_cast<Walk*>(q->data);
+    Extend(&w->state, q->current.x, q->current.y);
+    Extend(&w->state, x3, y3);
+    w->curves.push_back(FixBezier{q->current, {x1, y1}, {x2, y2}, {x3, y3}});
   };
   p.close = [](PathProcs* q) {
     if (!(q->current == q->start)) q->line(q->start.x, q->start.y, q);
   };
   if (path) Send<sel::PathForAll_t>(path, &p);
-  *out = state.box;
+  FixRect& box = walk.state.box;
+  for (const FixBezier& seg : walk.curves) {
+    if (WellInside(box, seg.p1) && WellInside(box, seg.p2)) continue;
+    FixRect b;
+    BezierBounds(seg, &b);
+    FixRectUnion(box, b, &box);
+  }
+  *out = box;
 }
 
 void PathEmitToPort(Obj path, const Matrix* m) {

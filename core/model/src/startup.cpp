@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "kip/model/char_ops.h"
 #include "kip/model/font_file_hooks.h"
@@ -398,7 +399,10 @@ void KzLine(Fixed x, Fixed y, PathProcs* procs) {
 void KzCurve(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* procs) {
   auto* w = static_cast<KernWalk*>(procs->data);
   constexpr int kDepth = 10;
-  FixPoint pts[1 << kDepth];
+  // The chords' room is made once a thread: zeroing 8 KB on the stack at
+  // every curve cost more than cutting most curves.
+  thread_local std::vector<FixPoint> room(1 << kDepth);
+  FixPoint* pts = room.data();
   const FixBezier seg{w->current, {x1, y1}, {x2, y2}, {x3, y3}};
   const int32_t n = FlattenCubicWithin(pts, seg, EmScaleGetRatio(), kDepth);
   for (int32_t i = 0; i < n; ++i) KzLine(pts[i].x, pts[i].y, procs);

@@ -316,6 +316,24 @@ TEST_F(BitmapTest, RowReadsMatchPixelTests) {
   }
 }
 
+// Rows painted at once land as each painted by itself, in every mode, with
+// rows and columns past the bounds left out.
+TEST_F(BitmapTest, RowsPaintedAtOnceMatchRowByRow) {
+  const FixRect r = R(-3, -2, 21, 9);
+  uint8_t bits[14][4];
+  for (int i = 0; i < 14; ++i)
+    for (int k = 0; k < 4; ++k) bits[i][k] = static_cast<uint8_t>(0x5B * (i + 1) + 0x3D * k);
+  for (const int32_t mode : {kBitmapModeInk, kBitmapModeInvert, kBitmapModeErase}) {
+    Obj once = New(&r);
+    Obj each = New(&r);
+    BMFillRect(once, R(0, 0, 12, 5), kBitmapModeInk);
+    BMFillRect(each, R(0, 0, 12, 5), kBitmapModeInk);
+    BMPaintRows(once, -5, 11, 14, 30, bits[0], sizeof bits[0], mode);
+    for (int i = 0; i < 14; ++i) BMPaintRow(each, -5, 11 - i, 30, bits[i], mode);
+    EXPECT_EQ(Ink(once), Ink(each)) << mode;
+  }
+}
+
 TEST_F(BitmapTest, PicturesBecomeInkBelowHalfGrey) {
   const std::vector<uint8_t> grey = {0, 255, 255, 127, 128, 255};  // 3 x 2
   const FixRect frame = R(0, 0, 30, 20);

@@ -3,6 +3,7 @@
 // Unicode value, trimming and dirty state.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -135,6 +136,52 @@ TEST_F(DocumentTest, PathChangeInvalidatesBoxesAndHintsAndDirtiesTheDocument) {
   Send<sel::TagDictChanged_t>(bitmapChar, tag::width);
   EXPECT_EQ(DocDirtyCount(doc_), 2);
   ObjectRelease(strike);
+}
+
+// A bitmap character made with its image in one piece is the character the
+// defaults make around an image and width put afterwards: the same fields,
+// block size, entries and values (the image and the empty box apart).
+TEST_F(DocumentTest, ABitmapCharacterMadeWithItsImageMatchesTheDefaults) {
+  Obj one = ObjectRetain(NewDefaultFont(kClass_BitmapFont));
+  Obj two = ObjectRetain(NewDefaultFont(kClass_BitmapFont));
+  const FixRect box{0, 0, F(3), F(5)};
+  Obj image = ObjectRetain(Send<sel::NewBitmap_t>(kClass_VNBitmap, &box));
+  Obj made = FontMakeCharWithImage(one, 65, image, F(7));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(FontGetChar(one, 65, nullptr, 0), made);
+  EXPECT_EQ(FontMakeCharWithImage(one, 65, image, F(7)), nullptr) << "a present character stays";
+  Obj byDefaults = FontGetChar(two, 65, nullptr, 1);
+  TagDictPutObj(byDefaults, tag::bits, 0, image);
+  TagDictPutMReal(byDefaults, tag::width, 0, F(7));
+
+  ASSERT_EQ(ObjectGetSize(made), ObjectGetSize(byDefaults));
+  const auto fields = static_cast<size_t>(ClassInstanceSize(made->classIndex));
+  EXPECT_EQ(std::memcmp(made->data, byDefaults->data, fields), 0);
+  auto a = Entries(made);
+  auto b = Entries(byDefaults);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto [tagA, flagsA, valueA] = a[i];
+    const auto [tagB, flagsB, valueB] = b[i];
+    EXPECT_EQ(tagA, tagB);
+    EXPECT_EQ(flagsA, flagsB) << "tag " << tagA;
+    if (tagA == tag::font) {
+      EXPECT_EQ(TagDictGet(made, tag::font), one);
+    } else if (tagA == tag::bbox) {
+      FixRect ra, rb;
+      ASSERT_TRUE(TagDictGetRect(made, tag::bbox, &ra));
+      ASSERT_TRUE(TagDictGetRect(byDefaults, tag::bbox, &rb));
+      EXPECT_EQ(std::memcmp(&ra, &rb, sizeof ra), 0);
+      EXPECT_NE(valueA, valueB) << "each character its own box";
+    } else {
+      EXPECT_EQ(valueA, valueB) << "tag " << tagA;
+    }
+  }
+  EXPECT_EQ(image->count, 3);
+  ObjectRelease(one);
+  ObjectRelease(two);
+  EXPECT_EQ(image->count, 1);
+  ObjectRelease(image);
 }
 
 TEST_F(DocumentTest, TransformsKeepUnchangedLongsAndClampNegativeWidths) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kip/model/bezier.h"
 #include "kip/model/contour_builder.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/list.h"
@@ -308,6 +309,51 @@ TEST_F(PathsTest, BoundsAndExtremes) {
     EXPECT_EQ((FixPoint{t.anchor.x, t.anchor.y}), s.anchor) << s.side;
   }
   ObjectFree(sq);
+}
+
+// Curves whose control points and ends come within a few units of the box
+// the rest of the outline makes (inside and out, 1/65536 steps), on outlines
+// small and near the largest coordinates: the box is always the union of
+// every segment's measured box, also where a curve is left unmeasured.
+TEST_F(PathsTest, BoundsEqualEveryCurveMeasured) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32_t>((seed >> 4) % range);
+  };
+  for (int round = 0; round < 400; ++round) {
+    const Fixed size = F(50 + next(round % 2 ? 200 : 32000));
+    // A coordinate on an edge, just inside or outside it, or anywhere.
+    auto coordinate = [&]() -> Fixed {
+      const int32_t kind = next(5);
+      const int32_t offset = next(16 << 16) - (4 << 16);
+      if (kind == 0) return offset;
+      if (kind == 1) return size - offset;
+      if (kind == 2) return next(2) ? 0 : size;
+      return next(static_cast<uint32_t>(size));
+    };
+    Obj c = NewCubicPath();
+    Send<sel::Moveto_t>(c, 0, 0);
+    Send<sel::Lineto_t>(c, 0, size);
+    Send<sel::Lineto_t>(c, size, size);
+    Send<sel::Lineto_t>(c, size, 0);
+    FixRect expected{0, 0, size, size};
+    FixPoint current{size, 0};
+    for (int k = 0; k < 12; ++k) {
+      const FixBezier seg{current, {coordinate(), coordinate()}, {coordinate(), coordinate()},
+                          {next(2) ? size : next(static_cast<uint32_t>(size)), next(static_cast<uint32_t>(size))}};
+      Send<sel::Curveto_t>(c, seg.p1.x, seg.p1.y, seg.p2.x, seg.p2.y, seg.p3.x, seg.p3.y);
+      FixRect b;
+      BezierBounds(seg, &b);
+      FixRectUnion(expected, b, &expected);
+      current = seg.p3;
+    }
+    FixRectExtendPoint(&expected, 0, 0);
+    FixRect box;
+    PathBBoxCalc(c, &box);
+    ASSERT_EQ(box, expected) << "round " << round;
+    ObjectFree(c);
+  }
 }
 
 TEST_F(PathsTest, CorrectDirectionNestsAndOrders) {

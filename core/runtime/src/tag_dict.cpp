@@ -530,6 +530,27 @@ void TagDictPutPSString(Obj dict, uint16_t tag, uint16_t flags, const char* text
   TagDictPutObj(dict, tag, static_cast<uint16_t>(flags | kTagPutAdopt), s);
 }
 
+void TagDictPutEntries(Obj dict, std::span<const TagEntry> entries) {
+  bool ordered = Count(dict) == 0 && !Descending(dict);
+  for (size_t i = 1; i < entries.size() && ordered; ++i) ordered = entries[i - 1].tag < entries[i].tag;
+  if (!ordered || entries.empty()) {
+    for (const TagEntry& e : entries) PutEntry(dict, e.tag, e.flags, e.value);
+    return;
+  }
+  const auto n = static_cast<int32_t>(entries.size());
+  // The class's own resize, as a put's shift sends it.
+  Send<sel::AtomSetSize_t>(dict, n);
+  if (Count(dict) != n) RaiseFailure(kFailNoMemory, 0);  // a resize that did not grow
+  uint8_t* at = ObjectGetElements(dict);
+  for (const TagEntry& entry : entries) {
+    const TagEntry e{entry.tag, static_cast<uint16_t>(entry.flags & kTagStoredMask), entry.value};
+    std::memcpy(at, &e, sizeof e);
+    at += kEntrySize;
+  }
+  for (const TagEntry& e : entries)
+    if (IsStrong(e.flags)) ObjectRetain(ObjectFromHandle(static_cast<uint32_t>(e.value)));
+}
+
 void TagDictPutRect(Obj dict, uint16_t tag, uint16_t flags, const FixRect& rect) {
   Obj r = Send<sel::NewSides_t>(kClass_MesaRect, &rect);
   TagDictPutObj(dict, tag, static_cast<uint16_t>(flags | kTagPutAdopt), r);

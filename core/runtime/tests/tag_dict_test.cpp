@@ -162,6 +162,43 @@ TEST_F(TagDictTest, ReferencesAndStickyFlags) {
   ObjectRelease(d);
 }
 
+// Entries put in one pass make the dictionary their puts one by one make:
+// the same slots, block size and references; entries out of order, or a
+// dictionary already holding some, go through the puts.
+TEST_F(TagDictTest, EntriesPutInOnePassMatchPutsOneByOne) {
+  Obj a = ObjectRetain(NewMStringValue("a"));
+  const auto handle = static_cast<int32_t>(ObjectHandle(a));
+  const std::vector<TagEntry> entries = {{kAscent, kTagTypeLong, -3},
+                                         {kDocument, kTagTypeObj | kTagWeak, handle},
+                                         {kTemp, kTagTypeObj, handle},
+                                         {kWidth, static_cast<uint16_t>(kTagTypeMReal | kTagPutIfAbsent), 7}};
+  Obj byPuts = NewDict();
+  for (const TagEntry& e : entries) Send<sel::TagDictPutAny_t>(byPuts, e.tag, e.flags, e.value);
+  EXPECT_EQ(a->count, 2);
+  const std::vector<std::vector<TagEntry>> orders = {
+      entries, {entries[2], entries[0], entries[3], entries[1]}};
+  for (size_t k = 0; k < orders.size(); ++k) {
+    Obj d = NewDict();
+    TagDictPutEntries(d, orders[k]);
+    EXPECT_EQ(a->count, 3) << "order " << k;
+    ASSERT_EQ(ObjectGetSize(d), ObjectGetSize(byPuts)) << "order " << k;
+    EXPECT_EQ(std::memcmp(d->data, byPuts->data, static_cast<size_t>(ObjectGetSize(d))), 0) << "order " << k;
+    ObjectRelease(d);
+    EXPECT_EQ(a->count, 2);
+  }
+  // Into a dictionary with entries: put one by one, the present kept.
+  Obj d = NewDict();
+  TagDictPutLong(d, kFlags, 0, 5);
+  TagDictPutEntries(d, entries);
+  EXPECT_EQ(Tags(d), (std::vector<uint16_t>{kAscent, kDocument, kFlags, kTemp, kWidth}));
+  EXPECT_EQ(TagDictGet(d, kTemp), a);
+  EXPECT_EQ(TagDictGetLong(d, kFlags), 5);
+  ObjectRelease(d);
+  ObjectRelease(byPuts);
+  EXPECT_EQ(a->count, 1);
+  ObjectRelease(a);
+}
+
 TEST_F(TagDictTest, DescendingModeAndTheGenericSearch) {
   Obj d = NewDict();
   for (uint16_t t : {5, 1, 9, 3}) TagDictPutLong(d, t, 0, t * 10);

@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kip/runtime/fix_geometry.h"
 #include "kip/runtime/fixed.h"
 #include "kip/runtime/object.h"
 
@@ -104,6 +105,9 @@ struct AutoKernContext {
   int64_t examined = 0;
   // The zones of this run (character -> zone, retained) when cacheZones.
   std::unordered_map<Obj, Obj> zones;
+  // The characters' bounding boxes during one pass, which measures pairs
+  // and changes no outline (a box is asked for at every pair).
+  std::unordered_map<Obj, FixRect> boxes;
 };
 
 // em x amount / 500 (a 16.16 multiply-divide): amount 50 is a tenth of the em.
@@ -112,10 +116,12 @@ Fixed AutoKernTarget(Fixed em, int32_t amount);
 void AutoKernContextInit(AutoKernContext* context, Obj font);
 void AutoKernOptionsToContext(const AutoKernOptions& options, AutoKernContext* context);
 // Frees the temporary dictionary (withTemp) and the file's pairs; drops the
-// zone cache.
+// zone and box caches.
 void KernContextFree(AutoKernContext* context, bool withTemp);
 
 bool KernLimitReached(const AutoKernContext& context, bool mainPass);
+// Measures one pair; the characters' boxes are kept in the context until the
+// pass ends (or KernContextFree).
 void KernPair(GlyphSet* first, GlyphSet* second, AutoKernContext* context);
 void KernPairStore(AutoKernContext* context, GlyphSet* first, GlyphSet* second, Fixed value);
 void KernTransferLargest(AutoKernContext* context);

@@ -118,6 +118,10 @@ void BMTestRow(Obj bitmap, int32_t x, int32_t y, int32_t count, uint8_t* bits);
 // The bitmap does not grow: pixels outside its bounds are left out.  The
 // storage is looked up once for the row (a whole glyph row at a time).
 void BMPaintRow(Obj bitmap, int32_t x, int32_t y, int32_t count, const uint8_t* bits, int32_t mode);
+// Rows of bits painted at once, as BMPaintRow paints each: row r (stride
+// bytes after row r - 1) at y - r.
+void BMPaintRows(Obj bitmap, int32_t x, int32_t y, int32_t rows, int32_t count, const uint8_t* bits, size_t stride,
+                 int32_t mode);
 // Bounds (right and top + 1 unless exact); with transformed, the image's box
 // in the owner's space.
 void BMGetBBox(Obj bitmap, FixRect* out, bool transformed, bool exact);

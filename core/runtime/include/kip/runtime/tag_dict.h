@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "kip/runtime/fix_geometry.h"
 #include "kip/runtime/fixed.h"
@@ -114,6 +115,12 @@ int32_t TagDictGetStrLength(Obj dict, uint16_t tag);
 // Store a new PSString, MesaRect or MesaPoint, adopted by the dictionary.
 void TagDictPutPSString(Obj dict, uint16_t tag, uint16_t flags, const char* text);
 void TagDictPutRect(Obj dict, uint16_t tag, uint16_t flags, const FixRect& rect);
+// Puts entries into an empty dictionary in one resize: what putting them one
+// by one (plain puts, flags as a put stores them) makes, for a maker that
+// knows all of an object's entries at once.  Entries in ascending tag order,
+// each tag once, into an ascending empty dictionary take the one pass; any
+// other case is put entry by entry.  Strong object values are retained.
+void TagDictPutEntries(Obj dict, std::span<const TagEntry> entries);
 void TagDictPutPoint(Obj dict, uint16_t tag, uint16_t flags, const FixPoint& point);
 // Copy the rectangle or point under the tag; false (and the output left as it
 // was) when the tag does not hold a MesaRect or MesaPoint.
