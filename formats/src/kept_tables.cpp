@@ -2,10 +2,13 @@
 #include "kip/formats/kept_tables.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kip/model/kerning.h"
@@ -209,12 +212,15 @@ std::string KerningDigest(Obj font) {
   Obj encoding = font ? TagDictGet(font, tag::Encoding) : nullptr;
   if (!pairs || !encoding || !ObjectIsKindOf(pairs, kClass_Kerning)) return "";
   // Each code's name is looked up once: a font's pairs name the same few
-  // hundred characters over and over.
+  // hundred characters over and over.  The lines are written one after
+  // another into one text and sorted as views of it (no string of its own
+  // for each pair to make and move).
   struct Walk {
     Obj encoding;
     std::vector<std::string> names;
     std::vector<bool> named;
-    std::vector<std::string> lines;
+    std::string text;
+    std::vector<std::pair<size_t, size_t>> lines;  // start and length in text
     const std::string& Name(int32_t code) {
       if (code < 0 || code >= PsOpLength(encoding)) {
         spare = "#" + std::to_string(code);
@@ -234,23 +240,29 @@ std::string KerningDigest(Obj font) {
       return names[at];
     }
     std::string spare;
-  } walk{encoding, {}, {}, {}, {}};
+  } walk{encoding, {}, {}, {}, {}, {}};
   Send<sel::PairForAll_t>(pairs, [](int32_t l, int32_t r, Fixed v, void* d, Obj) {
     l &= 0xFFFF;  // first characters from 0x8000 arrive sign-extended
     auto* w = static_cast<Walk*>(d);
-    std::string line = w->Name(l);
-    line += ' ';
-    line += w->Name(r);
-    line += ' ';
-    line += std::to_string(v);
-    w->lines.push_back(std::move(line));
+    const size_t start = w->text.size();
+    w->text += w->Name(l);
+    w->text += ' ';
+    w->text += w->Name(r);
+    w->text += ' ';
+    char number[16];
+    const auto written = std::to_chars(number, number + sizeof number, v);
+    w->text.append(number, written.ptr);
+    w->lines.emplace_back(start, w->text.size() - start);
   }, &walk, false);
   if (walk.lines.empty()) return "";
-  std::sort(walk.lines.begin(), walk.lines.end());
+  std::vector<std::string_view> lines;
+  lines.reserve(walk.lines.size());
+  for (const auto& [start, length] : walk.lines) lines.emplace_back(walk.text.data() + start, length);
+  std::sort(lines.begin(), lines.end());
   // FNV-1a, 64 bits, over the sorted lines (each ended by a newline); the
   // count beside it.
   uint64_t h = kFnvOffset;
-  for (const std::string& line : walk.lines) {
+  for (const std::string_view line : lines) {
     h = FnvMix(h, line.data(), line.size());
     h = FnvMix(h, "\n", 1);
   }

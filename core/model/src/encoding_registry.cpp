@@ -408,17 +408,23 @@ bool EncodingMatches(Obj vector, int32_t id) {
   return true;
 }
 
-int32_t EncodingCodeForUnicode(int32_t unicode, int32_t id) {
+namespace {
+// The code of a Unicode value's names in an encoding; `absent` is a name
+// already searched for there and not found (null: none), not searched again.
+int32_t CodeForUnicode(int32_t unicode, int32_t id, Obj absent) {
   if (unicode < 0) return -1;
   const int32_t u = EncodingUnicodeId();
   Obj target = ReverseOf(id);
   for (Obj name : EncodingGetAltNames(u, unicode)) {
-    const int32_t code = CodeIn(target, name);
+    const int32_t code = name == absent ? -1 : CodeIn(target, name);
     if (code >= 0) return code;
   }
   Obj name = EncodingObjGetName(EncodingGet(u), unicode);
-  return name ? CodeIn(target, name) : -1;
+  return name && name != absent ? CodeIn(target, name) : -1;
 }
+}  // namespace
+
+int32_t EncodingCodeForUnicode(int32_t unicode, int32_t id) { return CodeForUnicode(unicode, id, nullptr); }
 
 int32_t FontCharUnicode(Obj font, int32_t code) {
   if (!font) return -1;
@@ -460,7 +466,10 @@ void FontMapCodeStep(int32_t code, Obj name, FontMapContext* context) {
   // encoding holds "logicalnot" (and taking that name).
   const bool ownName = name && !IsPlaceholderGlyphName(name) && !(context->repeated && context->repeated->count(name));
   if (ownName) result = EncodingGetCode(name, context->target);
-  if (result < 0) result = EncodingCodeForUnicode(FontCharUnicode(context->font, code), context->target);
+  // Most glyphs' Unicode names are their own names, already not found.
+  if (result < 0) {
+    result = CodeForUnicode(FontCharUnicode(context->font, code), context->target, ownName ? name : nullptr);
+  }
   if (result < 0 && name && !ownName) result = EncodingGetCode(name, context->target);
   if (result == -1) return;
   LLDictPut(context->map, code, result);

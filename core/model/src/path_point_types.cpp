@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -444,14 +445,22 @@ constexpr uint16_t kAnchorTypes = kPointCurve | kPointTangent | kPointCorner;
 // read as its own triple walk reads them (triple i: in-control 3i - 1, the
 // last record for the first triple, anchor 3i, out-control 3i + 1;
 // neighbours wrap round a closed contour only), and each typed triple is
-// written back through the contour's SetTriple as that walk writes it.
+// written back in place as the CubicPath's SetTriple writes it: the anchor
+// marked an anchor, each control a line control when it sits on the anchor
+// and a cubic one otherwise.  No point moves, so the contour's known
+// direction stands.
 void AssignCubicPointTypes(Obj contour) {
   const int32_t count = PointArrayCount(contour);
   const int32_t t = count / 3;
   const bool closed = (PathFlags(contour) & kPathClosed) != 0;
+  uint8_t* records = ObjectGetElements(contour);
+  const auto put = [records](int32_t i, const PathPoint& p) {
+    std::memcpy(records + static_cast<size_t>(i) * sizeof(PathPoint), &p, sizeof p);
+  };
   for (int32_t k = 0; k < t; ++k) {
     const PathPoint* r = PointArrayRecords(contour);
-    PathTriple triple{r[k > 0 ? 3 * k - 1 : count - 1], r[3 * k], r[3 * k + 1]};
+    const int32_t in = k > 0 ? 3 * k - 1 : count - 1;
+    PathTriple triple{r[in], r[3 * k], r[3 * k + 1]};
     if (triple.anchor.flags & kAnchorTypes) continue;
     triple.anchor.flags |= AnchorType(triple, [&](int32_t step, PathPoint* n) {
       int64_t j = int64_t{k} + step;
@@ -460,7 +469,15 @@ void AssignCubicPointTypes(Obj contour) {
       *n = r[3 * j];
       return true;
     });
-    Send<sel::PathSetTriple_t>(contour, k, &triple);
+    triple.anchor.kind = kPointAnchor;
+    const auto control = [&](PathPoint& c) {
+      c.kind = (c.x == triple.anchor.x && c.y == triple.anchor.y) ? kPointLine : kPointCubic;
+    };
+    control(triple.in);
+    control(triple.out);
+    put(3 * k, triple.anchor);
+    put(3 * k + 1, triple.out);
+    put(in, triple.in);
   }
 }
 

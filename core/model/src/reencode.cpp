@@ -180,16 +180,24 @@ void RenumberBackground(Obj doc, Obj map) {
   TagDictPutObj(doc, tag::background, 0, hold.Keep(SortedChars(&s, kClass_BackgroundFont)));
 }
 
+// The character's components under their new numbers.  Most characters
+// have none: the check of their references (another two walks of the
+// outline) then has nothing to set or find.
 void RenumberComponents(Obj character, Obj map) {
+  struct Walk {
+    Obj map;
+    bool any;
+  } walk{map, false};
   CharEachComponent(
       character,
       [](Obj comp, void* data) {
-        Obj m = static_cast<Obj>(data);
+        auto* w = static_cast<Walk*>(data);
+        w->any = true;
         const int32_t n = Send<sel::GetCharNum_t>(comp);
-        if (LLDictKnown(m, n)) Send<sel::PutCharNum_t>(comp, LLDictGet(m, n));
+        if (LLDictKnown(w->map, n)) Send<sel::PutCharNum_t>(comp, LLDictGet(w->map, n));
       },
-      map);
-  CharCheckComponents(character);
+      &walk);
+  if (walk.any) CharCheckComponents(character);
 }
 
 // Kerning pairs under their new numbers; a pair with a side the map lacks

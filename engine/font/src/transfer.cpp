@@ -386,10 +386,14 @@ void TRANSFER_LOG::begin_glyph(const char* name, const int32_t* values, int32_t 
   TRANSFER_CALL c = MakeCall(TransferOp::kBeginGlyph, {count, advance, top, bottom});
   SetText(&c, name);
   c.values.assign(values, values + count);
+  inGlyph_ = true;
   Push(std::move(c), false);
 }
 
-void TRANSFER_LOG::end_glyph() { PushInts(TransferOp::kEndGlyph, {}, true); }
+void TRANSFER_LOG::end_glyph() {
+  inGlyph_ = false;
+  PushInts(TransferOp::kEndGlyph, {}, true);
+}
 void TRANSFER_LOG::begin_mask() { PushInts(TransferOp::kBeginMask, {}, false); }
 void TRANSFER_LOG::glyph_index(int32_t index) { PushInts(TransferOp::kGlyphIndex, {index}, false); }
 void TRANSFER_LOG::move_to(int32_t x, int32_t y, int32_t open) { PushInts(TransferOp::kMoveTo, {x, y, open}, false); }
@@ -462,22 +466,22 @@ void TRANSFER_LOG::add_kerning_by_name(const char* left, const char* right, int3
   TRANSFER_CALL c = MakeCall(TransferOp::kAddKerningByName, {value});
   SetText(&c, left);
   SetText2(&c, right);
-  Push(std::move(c), false);
+  Push(std::move(c), !inGlyph_);
 }
 
 void TRANSFER_LOG::add_kerning(int32_t left, int32_t right, int32_t value) {
-  PushInts(TransferOp::kAddKerning, {left, right, value}, false);
+  PushInts(TransferOp::kAddKerning, {left, right, value}, !inGlyph_);
 }
 
 void TRANSFER_LOG::add_vkerning_by_name(const char* first, const char* second, int32_t value) {
   TRANSFER_CALL c = MakeCall(TransferOp::kAddVKerningByName, {value});
   SetText(&c, first);
   SetText2(&c, second);
-  Push(std::move(c), false);
+  Push(std::move(c), !inGlyph_);
 }
 
 void TRANSFER_LOG::add_vkerning(int32_t first, int32_t second, int32_t value) {
-  PushInts(TransferOp::kAddVKerning, {first, second, value}, false);
+  PushInts(TransferOp::kAddVKerning, {first, second, value}, !inGlyph_);
 }
 
 void TRANSFER_LOG::add_axis(const char* name, double minimum, double maximum) {

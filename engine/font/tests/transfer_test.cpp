@@ -232,6 +232,29 @@ TEST(TransferLog, RecycledBlocksAreRefusedAndTakeTheNextRecords) {
   EXPECT_EQ(log.Line(log.Count() - 1), "end_glyph");
 }
 
+// A replay may stop after a whole glyph or after a kerning pair between
+// glyphs (a font's kerning is replayed while it is read), never inside a
+// glyph, whatever that glyph carries.
+TEST(TransferLog, SafePointsFallBetweenGlyphsAndAfterKerningOutsideThem) {
+  TRANSFER_LOG log;
+  log.begin_font("F");
+  EXPECT_EQ(log.SafeCount(), 0u);
+  log.begin_glyph("A", nullptr, 0, 500, 0, 0);
+  log.add_kerning(0, 1, -20);
+  log.add_kerning_by_name("A", "B", -20);
+  EXPECT_EQ(log.SafeCount(), 0u);
+  log.end_glyph();
+  EXPECT_EQ(log.SafeCount(), 5u);
+  log.add_kerning(0, 1, -30);
+  EXPECT_EQ(log.SafeCount(), 6u);
+  log.add_kerning_by_name("A", "B", -30);
+  log.add_vkerning(0, 1, 10);
+  log.add_vkerning_by_name("A", "B", 10);
+  EXPECT_EQ(log.SafeCount(), 9u);
+  log.set_value(0, 1);
+  EXPECT_EQ(log.SafeCount(), 9u);
+}
+
 TEST(TransferLog, KeepAheadHoldsTheRecordingToTheReplay) {
   constexpr size_t kBlock = 4096;
   TRANSFER_LOG log, copy;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -52,18 +53,17 @@ constexpr int64_t kMaxAfmBytes = int64_t{256} << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\0'; }
 
-// The words of a line; with semicolons as separators too in character
-// metrics lines.
-std::vector<std::string_view> Words(std::string_view line, bool semicolons) {
-  std::vector<std::string_view> words;
+// The words of a line into *words (emptied first, its room kept for the
+// next line); with semicolons as separators too in character metrics lines.
+void Words(std::string_view line, bool semicolons, std::vector<std::string_view>* words) {
+  words->clear();
   size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && (IsBlank(line[i]) || (semicolons && line[i] == ';'))) ++i;
     const size_t start = i;
     while (i < line.size() && !IsBlank(line[i]) && !(semicolons && line[i] == ';')) ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
+    if (i > start) words->push_back(line.substr(start, i - start));
   }
-  return words;
 }
 
 // The text after the first word, trimmed.
@@ -145,10 +145,29 @@ bool ReadWholeFile(const char* path, std::string* text, int* result) {
 
 }  // namespace
 
+namespace {
+constexpr size_t LongestKeyword() {
+  size_t longest = 0;
+  for (const char* k : kKeywords) longest = std::max(longest, std::char_traits<char>::length(k));
+  return longest;
+}
+
+// The keywords' indexes by length, each length's in table order: a word is
+// compared only with the keywords of its own length, and the first of them
+// that matches is the first of the whole table that does.
+struct KeywordsByLength {
+  std::vector<int> of[LongestKeyword() + 1];
+  KeywordsByLength() {
+    for (int i = 0; i < kAfmKeywordCount; ++i) of[std::char_traits<char>::length(kKeywords[i])].push_back(i);
+  }
+};
+}  // namespace
+
 int AfmKeywordIndex(std::string_view word) {
-  for (int i = 0; i < kAfmKeywordCount; ++i) {
-    const size_t n = std::strlen(kKeywords[i]);
-    if (n == word.size() && ::strncasecmp(kKeywords[i], word.data(), n) == 0) return i;
+  static const KeywordsByLength table;
+  if (word.size() > LongestKeyword()) return -1;
+  for (const int i : table.of[word.size()]) {
+    if (::strncasecmp(kKeywords[i], word.data(), word.size()) == 0) return i;
   }
   return -1;
 }
@@ -175,9 +194,10 @@ int ReadAfmText(FONTINFO* info, std::string_view text) {
   int64_t n = 0;
   double real = 0;
   size_t li = 0;
+  std::vector<std::string_view> words, w;
   while (li < lines.size()) {
     const std::string_view line = lines[li++];
-    const std::vector<std::string_view> words = Words(line, false);
+    Words(line, false, &words);
     if (words.empty()) continue;
     switch (AfmKeywordIndex(words[0])) {
       case kComment:
@@ -259,7 +279,7 @@ int ReadAfmText(FONTINFO* info, std::string_view text) {
         break;
       case kStartCharMetrics:
         while (li < lines.size()) {
-          const std::vector<std::string_view> w = Words(lines[li++], true);
+          Words(lines[li++], true, &w);
           if (w.empty() || AfmKeywordIndex(w[0]) == kEndCharMetrics) break;
           auto entry = std::make_unique<GLYPHMETRICS>();
           int64_t code = -1;
@@ -289,7 +309,7 @@ int ReadAfmText(FONTINFO* info, std::string_view text) {
         break;
       case kStartKernPairs:
         while (li < lines.size()) {
-          const std::vector<std::string_view> w = Words(lines[li], false);
+          Words(lines[li], false, &w);
           if (w.empty() || AfmKeywordIndex(w[0]) != kKPX) break;
           ++li;
           if (w.size() < 4 || !ParseInt(w[3], INT32_MIN, INT32_MAX, &n)) continue;

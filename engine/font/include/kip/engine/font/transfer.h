@@ -215,7 +215,10 @@ struct TRANSFER_CALL {
 // the answerer its owner gives (null: the defaults) and their answers are
 // recorded.  The log replays into any receiver, whole or chunk by chunk
 // while another thread still records: records up to the last safe point
-// (after end_glyph, end_font, is_ok, or Finish) may be replayed.  A log
+// (after end_glyph, end_font, is_ok, a kerning pair outside a glyph, or
+// Finish) may be replayed: a font's kerning, sent after its glyphs, is
+// replayed while it is read, and its records' blocks go back to the
+// recording as the glyphs' do.  A log
 // replayed once, in order, may give the blocks of records it has replayed
 // back to its recording (Recycle), so that a long read keeps a few blocks
 // in use instead of every record it made; KeepAhead then makes the
@@ -399,6 +402,7 @@ class TRANSFER_LOG : public bv2kip_transfer {
   std::atomic<size_t> safe_{0};
   std::atomic<bool> finished_{false};
   int32_t axisCount_ = 0;
+  bool inGlyph_ = false;  // between begin_glyph and end_glyph (the recording's thread)
 };
 
 }  // namespace eng
