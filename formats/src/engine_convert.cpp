@@ -167,6 +167,16 @@ class EditorFontConverter {
     if (userEm_ <= 0) userEm_ = em_ >> 16;
     encoding_ = TagDictGet(font, tag::Encoding);
     chars_ = TagDictGet(font, tag::chars);
+    // The font's own values every glyph asks for, looked up once: the
+    // strikes and background images of its document, and the ascent and
+    // descent a glyph's vertical metrics start from.
+    if (Obj doc = TagDictGet(font, tag::document)) {
+      strikes_ = TagDictGet(doc, tag::bitmapFonts);
+      if (strikes_ && !ObjectRespondsTo(strikes_, sel::MListSize)) strikes_ = nullptr;
+      background_ = TagDictGet(doc, tag::background);
+    }
+    ascent_ = TagDictGetMReal(font, tag::ascent);
+    descent_ = TagDictGetMReal(font, tag::descent);
   }
 
   void Run();
@@ -181,7 +191,7 @@ class EditorFontConverter {
     if (!encoding_ || code < 0 || code >= PsOpLength(encoding_)) return {};
     Obj n = PsOpGet(encoding_, code);
     const char* s = n ? MStrText(n) : nullptr;
-    return s && std::string(s) != ".notdef" ? std::string(s) : std::string();
+    return s && std::strcmp(s, ".notdef") != 0 ? std::string(s) : std::string();
   }
   // The first code the encoding gives the name, -1 when none.  The
   // required glyphs ask for hundreds of names: the encoding is indexed by
@@ -197,8 +207,24 @@ class EditorFontConverter {
     const auto it = codeOfName_.find(name);
     return it != codeOfName_.end() ? it->second : -1;
   }
+  // FontCharNumForUnicode through a copy of the font's index made on the
+  // first question (nothing the conversion does changes the font's codes):
+  // each glyph asks for its codes, and the index's own look-up is a search.
+  int32_t CharNumForUnicode(int32_t u) const {
+    if (u < 0) return -1;
+    if (!unicodeIndexed_) {
+      unicodeIndexed_ = true;
+      if (Obj index = FontUnicodeDict(font_)) {
+        Send<sel::LLDictForAll_t>(index, [](int32_t key, int32_t value, intptr_t a, Obj) {
+          (*reinterpret_cast<std::unordered_map<int32_t, int32_t>*>(a))[key] = value;
+        }, reinterpret_cast<intptr_t>(&charNumOfUnicode_), false);
+      }
+    }
+    const auto it = charNumOfUnicode_.find(u);
+    return it != charNumOfUnicode_.end() ? it->second : -1;
+  }
   Obj CharByUnicode(int32_t u) const {
-    const int32_t n = FontCharNumForUnicode(font_, u);
+    const int32_t n = CharNumForUnicode(u);
     return n >= 0 && LODictKnown(chars_, n) ? LODictGet(chars_, n) : nullptr;
   }
   void SendNames();
@@ -223,6 +249,12 @@ class EditorFontConverter {
   Obj font_;
   Obj encoding_ = nullptr;
   Obj chars_ = nullptr;
+  Obj strikes_ = nullptr;
+  Obj background_ = nullptr;
+  mutable std::unordered_map<int32_t, int32_t> charNumOfUnicode_;
+  mutable bool unicodeIndexed_ = false;
+  Fixed ascent_ = 0;
+  Fixed descent_ = 0;
   Fixed em_ = 0;
   int32_t userEm_ = 1000;
   std::vector<bool> sent_;
@@ -365,9 +397,8 @@ void EditorFontConverter::SendHints(Obj ch) {
 // (left, bottom + 1 as the image's offset; its width and height), rows
 // bottom first at the bitmap's own stride, the advance in pixels.
 void EditorFontConverter::SendBitmaps(Obj ch) {
-  Obj doc = TagDictGet(font_, tag::document);
-  Obj strikes = doc ? TagDictGet(doc, tag::bitmapFonts) : nullptr;
-  if (!strikes || !ObjectRespondsTo(strikes, sel::MListSize)) return;
+  Obj strikes = strikes_;
+  if (!strikes) return;
   const int32_t number = TagDictGetLong(ch, tag::charNum);
   for (int32_t i = 0, n = MListSize(strikes); i < n; ++i) {
     Obj strike = MListAt(strikes, i);
@@ -405,8 +436,7 @@ void EditorFontConverter::SendBitmaps(Obj ch) {
 // in font units, rows bottom first at the image's own stride (the engine
 // keeps the last one sent).
 void EditorFontConverter::SendBackground(Obj ch) {
-  Obj doc = TagDictGet(font_, tag::document);
-  Obj background = doc ? TagDictGet(doc, tag::background) : nullptr;
+  Obj background = background_;
   if (!background) return;
   const int32_t number = TagDictGetLong(ch, tag::charNum);
   Obj bg = LODictKnown(background, number) ? LODictGet(background, number) : nullptr;
@@ -445,7 +475,7 @@ void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj 
   // goes to the one the font's own look-up finds, as the editor shows it;
   // the other keeps its name without it and the report says so.
   if (unicode >= 0 && code >= 0) {
-    const int32_t holder = FontCharNumForUnicode(font_, unicode);
+    const int32_t holder = CharNumForUnicode(unicode);
     if (holder >= 0 && holder != code) {
       char text[32];
       std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(unicode));
@@ -466,7 +496,7 @@ void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj 
   std::vector<int32_t> codes = {unicode};
   for (const int32_t c : CharMoreUnicodes(ch)) {
     if (c == unicode) continue;
-    const int32_t holder = FontCharNumForUnicode(font_, c);
+    const int32_t holder = CharNumForUnicode(c);
     if (holder < 0 || holder == code) {
       codes.push_back(c);
     } else {
@@ -482,7 +512,7 @@ void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj 
   // the glyph-name list) keeps its name without the code; the report says so.
   if (codes.size() == 1 && unicode < 0 && !name.empty()) {
     const int32_t implied = GlyphNameTextToUnicode(name.c_str());
-    const int32_t holder = implied >= 0 ? FontCharNumForUnicode(font_, implied) : -1;
+    const int32_t holder = implied >= 0 ? CharNumForUnicode(implied) : -1;
     if (holder >= 0 && holder != code) {
       char text[32];
       std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(implied));
@@ -491,8 +521,20 @@ void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj 
                                           name + "\" keeps its name without it");
     }
   }
-  const int32_t top = U(CharVertTop(ch));
-  const int32_t advance = U(CharVertAdvance(ch));
+  // CharVertTop and CharVertAdvance, from the font's values read once when
+  // the character is the font's own.
+  Fixed vertTop = 0, vertAdvance = 0;
+  if (TagDictGet(ch, tag::font) == font_) {
+    vertTop = ascent_;
+    vertAdvance = ascent_ + descent_;
+    if (TagDictKnown(ch, tag::vertOrigin)) vertTop += TagDictGetMReal(ch, tag::vertOrigin);
+    if (TagDictKnown(ch, tag::vertWidth)) vertAdvance += TagDictGetMReal(ch, tag::vertWidth);
+  } else {
+    vertTop = CharVertTop(ch);
+    vertAdvance = CharVertAdvance(ch);
+  }
+  const int32_t top = U(vertTop);
+  const int32_t advance = U(vertAdvance);
   t_->begin_glyph(name.c_str(), codes.data(), static_cast<int32_t>(codes.size()), U(TagDictGetMReal(ch, tag::width)),
                   top, top - advance);
   SendOutline(ch);
@@ -616,16 +658,12 @@ void EditorFontConverter::SendGlyphs() {
     }
   }
   if (!sourceOrder_.empty() && encoding_) {
-    std::unordered_map<std::string, int32_t> codes;
-    codes.reserve(static_cast<size_t>(PsOpLength(encoding_)));
-    for (int32_t i = 0, n = PsOpLength(encoding_); i < n; ++i)
-      if (Obj e = PsOpGet(encoding_, i)) codes.emplace(MStrText(e), i);
+    // Each name by its first code, through the index the required glyphs
+    // already made.
     for (const std::string& name : sourceOrder_) {
-      const auto it = codes.find(name);
-      if (it == codes.end() || it->second >= 65536 || sent_[static_cast<size_t>(it->second)] ||
-          !LODictKnown(chars_, it->second))
-        continue;
-      SendGlyph(it->second, NameAt(it->second), LODictGet(chars_, it->second));
+      const int32_t code = CodeOfName(name);
+      if (code < 0 || code >= 65536 || sent_[static_cast<size_t>(code)] || !LODictKnown(chars_, code)) continue;
+      SendGlyph(code, NameAt(code), LODictGet(chars_, code));
     }
   }
   struct Ctx {
