@@ -11,8 +11,10 @@
 #include <cstring>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 #include <fcntl.h>
 #include <unistd.h>
@@ -231,7 +233,7 @@ class EditorFontConverter {
   void SendMetrics();
   void SendGlyphs();
   void SendGlyph(int32_t code, const std::string& name, Obj ch);
-  void SendOutline(Obj ch);
+  void SendOutline(int32_t code, Obj ch);
   void SendHints(Obj ch);
   void SendBitmaps(Obj ch);
   void SendBackground(Obj ch);
@@ -276,6 +278,12 @@ class EditorFontConverter {
   mutable std::unordered_map<std::string, int32_t> codeOfName_;  // the first code of each name
   mutable bool codesIndexed_ = false;
   std::string kerningDigest_;  // KerningDigest of the font, while its layout texts go out
+  // The source's own TrueType programs, read once while they may be kept:
+  // the names of their glyphs, and CharOutlineDigest of those characters
+  // as they were sent.
+  std::optional<SourceHinting> sourceHinting_;
+  std::unordered_set<std::string> programNames_;
+  std::unordered_map<Obj, uint64_t> outlineDigests_;
 };
 
 void EditorFontConverter::SendNames() {
@@ -350,16 +358,26 @@ void EditorFontConverter::SendMetrics() {
   }
 }
 
-void EditorFontConverter::SendOutline(Obj ch) {
+void EditorFontConverter::SendOutline(int32_t code, Obj ch) {
+  // The outline of a glyph whose own TrueType program may be kept is
+  // digested in the walk that sends it (the digest tells whether the
+  // program still fits it).
+  std::optional<OutlineDigest> digest;
+  if (!programNames_.empty() && encoding_ && code >= 0 && code < PsOpLength(encoding_))
+    if (Obj n = PsOpGet(encoding_, code))
+      if (const char* text = MStrText(n); text && programNames_.count(text)) digest.emplace(t_);
   Obj list = CharPathList(ch);
+  if (digest) outlineDigests_[ch] = digest->value;
   if (!list) return;
   struct Walk {
     EditorFontConverter* self;
-  } walk{this};
+    OutlineDigest* digest;
+  } walk{this, digest ? &*digest : nullptr};
   MListEach(list, [](Obj e, intptr_t a, Obj, int32_t) {
     auto* w = reinterpret_cast<Walk*>(a);
     EditorFontConverter* self = w->self;
     if (ObjectIsKindOf(e, kClass_CharCompPath)) {
+      if (w->digest) w->digest->Component(self->font_, e);
       const int32_t base = Send<sel::GetCharNum_t>(e);
       Matrix m, inverse;
       Send<sel::GetMatrix_t>(e, &m, &inverse);
@@ -370,8 +388,12 @@ void EditorFontConverter::SendOutline(Obj ch) {
       self->t_->add_component_by_name(name.c_str(), self->U(origin.x), self->U(origin.y), m.real(kMa), m.real(kMd));
       return;
     }
-    SendPathOutline(self->t_, e, self->userEm_, self->em_);
+    if (w->digest)
+      SendPathOutline(w->digest, e, self->userEm_, self->em_);
+    else
+      SendPathOutline(self->t_, e, self->userEm_, self->em_);
   }, reinterpret_cast<intptr_t>(&walk));
+  if (digest) outlineDigests_[ch] = digest->value;
 }
 
 void EditorFontConverter::SendHints(Obj ch) {
@@ -537,7 +559,7 @@ void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj 
   const int32_t advance = U(vertAdvance);
   t_->begin_glyph(name.c_str(), codes.data(), static_cast<int32_t>(codes.size()), U(TagDictGetMReal(ch, tag::width)),
                   top, top - advance);
-  SendOutline(ch);
+  SendOutline(code, ch);
   SendHints(ch);
   SendBitmaps(ch);
   SendBackground(ch);
@@ -706,6 +728,13 @@ void EditorFontConverter::Run() {
   KeepSourceTables();
   PlanRenames();
   if (layout) SendLayoutTexts(texts);
+  if (t_->options_.trueTypeOutput && !t_->options_.trueTypeHintText) {
+    SourceHinting kept;
+    if (FontSourceHinting(font_, &kept)) {
+      for (const SourceHinting::Glyph& g : kept.glyphs) programNames_.insert(g.name);
+      sourceHinting_ = std::move(kept);
+    }
+  }
   SendGlyphs();
   SendKerning();
   SendVerticalKerning();
@@ -722,7 +751,9 @@ void EditorFontConverter::KeepSourcePrograms() {
     if (FontSourceHinting(font_, &kept))
       t_->reportNotes.emplace_back(
           1, "the font's own TrueType programs were replaced by generated ones: TrueType hint text was asked for");
-  } else if (std::vector<std::string> unmatched; ApplySourceHinting(font_, t_->get_font(), userEm_, &why, &unmatched, &renamedNames_)) {
+  } else if (std::vector<std::string> unmatched; ApplySourceHinting(font_, t_->get_font(), userEm_, &why, &unmatched, &renamedNames_,
+                                                                      &outlineDigests_,
+                                                                      sourceHinting_ ? &*sourceHinting_ : nullptr)) {
     t_->keepsSourcePrograms_ = true;
     t_->reportNotes.emplace_back(0, "the font's own TrueType programs (fpgm, prep, cvt and its glyphs' programs) are kept");
     if (!unmatched.empty()) {
