@@ -22,6 +22,7 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/matrix.h"
 #include "kip/runtime/mstring.h"
+#include "kip/runtime/array.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/tag_dict.h"
 #include "fnv_digest.h"
@@ -104,14 +105,23 @@ std::unordered_map<std::string, Obj> CharsByName(Obj font) {
   Obj encoding = TagDictGet(font, tag::Encoding);
   Obj chars = TagDictGet(font, tag::chars);
   if (!encoding || !chars) return out;
-  for (int32_t code = 0, n = PsOpLength(encoding); code < n; ++code) {
-    if (!LODictKnown(chars, code)) continue;
-    Obj name = PsOpGet(encoding, code);
+  // The characters walked once (each code the encoding covers), rather
+  // than every code of the encoding looked up in them.
+  struct Walk {
+    std::unordered_map<std::string, Obj>* out;
+    Obj encoding;
+    int32_t codes;
+  } walk{&out, encoding, PsOpLength(encoding)};
+  out.reserve(static_cast<size_t>(ArrayGetCount(chars)));
+  Send<sel::LODictForAll_t>(chars, [](int32_t code, Obj ch, intptr_t a, Obj) {
+    auto* w = reinterpret_cast<Walk*>(a);
+    if (code < 0 || code >= w->codes) return;
+    Obj name = PsOpGet(w->encoding, code);
     const char* text = name ? MStrText(name) : nullptr;
-    if (text == nullptr || *text == 0) continue;
-    auto [it, added] = out.emplace(text, LODictGet(chars, code));
+    if (text == nullptr || *text == 0) return;
+    auto [it, added] = w->out->emplace(text, ch);
     if (!added) it->second = nullptr;
-  }
+  }, reinterpret_cast<intptr_t>(&walk), false);
   return out;
 }
 
