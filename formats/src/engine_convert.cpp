@@ -11,8 +11,10 @@
 #include <cstring>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 #include <fcntl.h>
 #include <unistd.h>
@@ -167,6 +169,16 @@ class EditorFontConverter {
     if (userEm_ <= 0) userEm_ = em_ >> 16;
     encoding_ = TagDictGet(font, tag::Encoding);
     chars_ = TagDictGet(font, tag::chars);
+    // The font's own values every glyph asks for, looked up once: the
+    // strikes and background images of its document, and the ascent and
+    // descent a glyph's vertical metrics start from.
+    if (Obj doc = TagDictGet(font, tag::document)) {
+      strikes_ = TagDictGet(doc, tag::bitmapFonts);
+      if (strikes_ && !ObjectRespondsTo(strikes_, sel::MListSize)) strikes_ = nullptr;
+      background_ = TagDictGet(doc, tag::background);
+    }
+    ascent_ = TagDictGetMReal(font, tag::ascent);
+    descent_ = TagDictGetMReal(font, tag::descent);
   }
 
   void Run();
@@ -181,7 +193,7 @@ class EditorFontConverter {
     if (!encoding_ || code < 0 || code >= PsOpLength(encoding_)) return {};
     Obj n = PsOpGet(encoding_, code);
     const char* s = n ? MStrText(n) : nullptr;
-    return s && std::string(s) != ".notdef" ? std::string(s) : std::string();
+    return s && std::strcmp(s, ".notdef") != 0 ? std::string(s) : std::string();
   }
   // The first code the encoding gives the name, -1 when none.  The
   // required glyphs ask for hundreds of names: the encoding is indexed by
@@ -197,15 +209,31 @@ class EditorFontConverter {
     const auto it = codeOfName_.find(name);
     return it != codeOfName_.end() ? it->second : -1;
   }
+  // FontCharNumForUnicode through a copy of the font's index made on the
+  // first question (nothing the conversion does changes the font's codes):
+  // each glyph asks for its codes, and the index's own look-up is a search.
+  int32_t CharNumForUnicode(int32_t u) const {
+    if (u < 0) return -1;
+    if (!unicodeIndexed_) {
+      unicodeIndexed_ = true;
+      if (Obj index = FontUnicodeDict(font_)) {
+        Send<sel::LLDictForAll_t>(index, [](int32_t key, int32_t value, intptr_t a, Obj) {
+          (*reinterpret_cast<std::unordered_map<int32_t, int32_t>*>(a))[key] = value;
+        }, reinterpret_cast<intptr_t>(&charNumOfUnicode_), false);
+      }
+    }
+    const auto it = charNumOfUnicode_.find(u);
+    return it != charNumOfUnicode_.end() ? it->second : -1;
+  }
   Obj CharByUnicode(int32_t u) const {
-    const int32_t n = FontCharNumForUnicode(font_, u);
+    const int32_t n = CharNumForUnicode(u);
     return n >= 0 && LODictKnown(chars_, n) ? LODictGet(chars_, n) : nullptr;
   }
   void SendNames();
   void SendMetrics();
   void SendGlyphs();
   void SendGlyph(int32_t code, const std::string& name, Obj ch);
-  void SendOutline(Obj ch);
+  void SendOutline(int32_t code, Obj ch);
   void SendHints(Obj ch);
   void SendBitmaps(Obj ch);
   void SendBackground(Obj ch);
@@ -223,6 +251,12 @@ class EditorFontConverter {
   Obj font_;
   Obj encoding_ = nullptr;
   Obj chars_ = nullptr;
+  Obj strikes_ = nullptr;
+  Obj background_ = nullptr;
+  mutable std::unordered_map<int32_t, int32_t> charNumOfUnicode_;
+  mutable bool unicodeIndexed_ = false;
+  Fixed ascent_ = 0;
+  Fixed descent_ = 0;
   Fixed em_ = 0;
   int32_t userEm_ = 1000;
   std::vector<bool> sent_;
@@ -244,6 +278,12 @@ class EditorFontConverter {
   mutable std::unordered_map<std::string, int32_t> codeOfName_;  // the first code of each name
   mutable bool codesIndexed_ = false;
   std::string kerningDigest_;  // KerningDigest of the font, while its layout texts go out
+  // The source's own TrueType programs, read once while they may be kept:
+  // the names of their glyphs, and CharOutlineDigest of those characters
+  // as they were sent.
+  std::optional<SourceHinting> sourceHinting_;
+  std::unordered_set<std::string> programNames_;
+  std::unordered_map<Obj, uint64_t> outlineDigests_;
 };
 
 void EditorFontConverter::SendNames() {
@@ -318,16 +358,26 @@ void EditorFontConverter::SendMetrics() {
   }
 }
 
-void EditorFontConverter::SendOutline(Obj ch) {
+void EditorFontConverter::SendOutline(int32_t code, Obj ch) {
+  // The outline of a glyph whose own TrueType program may be kept is
+  // digested in the walk that sends it (the digest tells whether the
+  // program still fits it).
+  std::optional<OutlineDigest> digest;
+  if (!programNames_.empty() && encoding_ && code >= 0 && code < PsOpLength(encoding_))
+    if (Obj n = PsOpGet(encoding_, code))
+      if (const char* text = MStrText(n); text && programNames_.count(text)) digest.emplace(t_);
   Obj list = CharPathList(ch);
+  if (digest) outlineDigests_[ch] = digest->value;
   if (!list) return;
   struct Walk {
     EditorFontConverter* self;
-  } walk{this};
+    OutlineDigest* digest;
+  } walk{this, digest ? &*digest : nullptr};
   MListEach(list, [](Obj e, intptr_t a, Obj, int32_t) {
     auto* w = reinterpret_cast<Walk*>(a);
     EditorFontConverter* self = w->self;
     if (ObjectIsKindOf(e, kClass_CharCompPath)) {
+      if (w->digest) w->digest->Component(self->font_, e);
       const int32_t base = Send<sel::GetCharNum_t>(e);
       Matrix m, inverse;
       Send<sel::GetMatrix_t>(e, &m, &inverse);
@@ -338,8 +388,12 @@ void EditorFontConverter::SendOutline(Obj ch) {
       self->t_->add_component_by_name(name.c_str(), self->U(origin.x), self->U(origin.y), m.real(kMa), m.real(kMd));
       return;
     }
-    SendPathOutline(self->t_, e, self->userEm_, self->em_);
+    if (w->digest)
+      SendPathOutline(w->digest, e, self->userEm_, self->em_);
+    else
+      SendPathOutline(self->t_, e, self->userEm_, self->em_);
   }, reinterpret_cast<intptr_t>(&walk));
+  if (digest) outlineDigests_[ch] = digest->value;
 }
 
 void EditorFontConverter::SendHints(Obj ch) {
@@ -365,9 +419,8 @@ void EditorFontConverter::SendHints(Obj ch) {
 // (left, bottom + 1 as the image's offset; its width and height), rows
 // bottom first at the bitmap's own stride, the advance in pixels.
 void EditorFontConverter::SendBitmaps(Obj ch) {
-  Obj doc = TagDictGet(font_, tag::document);
-  Obj strikes = doc ? TagDictGet(doc, tag::bitmapFonts) : nullptr;
-  if (!strikes || !ObjectRespondsTo(strikes, sel::MListSize)) return;
+  Obj strikes = strikes_;
+  if (!strikes) return;
   const int32_t number = TagDictGetLong(ch, tag::charNum);
   for (int32_t i = 0, n = MListSize(strikes); i < n; ++i) {
     Obj strike = MListAt(strikes, i);
@@ -405,8 +458,7 @@ void EditorFontConverter::SendBitmaps(Obj ch) {
 // in font units, rows bottom first at the image's own stride (the engine
 // keeps the last one sent).
 void EditorFontConverter::SendBackground(Obj ch) {
-  Obj doc = TagDictGet(font_, tag::document);
-  Obj background = doc ? TagDictGet(doc, tag::background) : nullptr;
+  Obj background = background_;
   if (!background) return;
   const int32_t number = TagDictGetLong(ch, tag::charNum);
   Obj bg = LODictKnown(background, number) ? LODictGet(background, number) : nullptr;
@@ -445,7 +497,7 @@ void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj 
   // goes to the one the font's own look-up finds, as the editor shows it;
   // the other keeps its name without it and the report says so.
   if (unicode >= 0 && code >= 0) {
-    const int32_t holder = FontCharNumForUnicode(font_, unicode);
+    const int32_t holder = CharNumForUnicode(unicode);
     if (holder >= 0 && holder != code) {
       char text[32];
       std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(unicode));
@@ -466,7 +518,7 @@ void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj 
   std::vector<int32_t> codes = {unicode};
   for (const int32_t c : CharMoreUnicodes(ch)) {
     if (c == unicode) continue;
-    const int32_t holder = FontCharNumForUnicode(font_, c);
+    const int32_t holder = CharNumForUnicode(c);
     if (holder < 0 || holder == code) {
       codes.push_back(c);
     } else {
@@ -482,7 +534,7 @@ void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj 
   // the glyph-name list) keeps its name without the code; the report says so.
   if (codes.size() == 1 && unicode < 0 && !name.empty()) {
     const int32_t implied = GlyphNameTextToUnicode(name.c_str());
-    const int32_t holder = implied >= 0 ? FontCharNumForUnicode(font_, implied) : -1;
+    const int32_t holder = implied >= 0 ? CharNumForUnicode(implied) : -1;
     if (holder >= 0 && holder != code) {
       char text[32];
       std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(implied));
@@ -491,11 +543,23 @@ void EditorFontConverter::SendGlyph(int32_t code, const std::string& given, Obj 
                                           name + "\" keeps its name without it");
     }
   }
-  const int32_t top = U(CharVertTop(ch));
-  const int32_t advance = U(CharVertAdvance(ch));
+  // CharVertTop and CharVertAdvance, from the font's values read once when
+  // the character is the font's own.
+  Fixed vertTop = 0, vertAdvance = 0;
+  if (TagDictGet(ch, tag::font) == font_) {
+    vertTop = ascent_;
+    vertAdvance = ascent_ + descent_;
+    if (TagDictKnown(ch, tag::vertOrigin)) vertTop += TagDictGetMReal(ch, tag::vertOrigin);
+    if (TagDictKnown(ch, tag::vertWidth)) vertAdvance += TagDictGetMReal(ch, tag::vertWidth);
+  } else {
+    vertTop = CharVertTop(ch);
+    vertAdvance = CharVertAdvance(ch);
+  }
+  const int32_t top = U(vertTop);
+  const int32_t advance = U(vertAdvance);
   t_->begin_glyph(name.c_str(), codes.data(), static_cast<int32_t>(codes.size()), U(TagDictGetMReal(ch, tag::width)),
                   top, top - advance);
-  SendOutline(ch);
+  SendOutline(code, ch);
   SendHints(ch);
   SendBitmaps(ch);
   SendBackground(ch);
@@ -616,16 +680,12 @@ void EditorFontConverter::SendGlyphs() {
     }
   }
   if (!sourceOrder_.empty() && encoding_) {
-    std::unordered_map<std::string, int32_t> codes;
-    codes.reserve(static_cast<size_t>(PsOpLength(encoding_)));
-    for (int32_t i = 0, n = PsOpLength(encoding_); i < n; ++i)
-      if (Obj e = PsOpGet(encoding_, i)) codes.emplace(MStrText(e), i);
+    // Each name by its first code, through the index the required glyphs
+    // already made.
     for (const std::string& name : sourceOrder_) {
-      const auto it = codes.find(name);
-      if (it == codes.end() || it->second >= 65536 || sent_[static_cast<size_t>(it->second)] ||
-          !LODictKnown(chars_, it->second))
-        continue;
-      SendGlyph(it->second, NameAt(it->second), LODictGet(chars_, it->second));
+      const int32_t code = CodeOfName(name);
+      if (code < 0 || code >= 65536 || sent_[static_cast<size_t>(code)] || !LODictKnown(chars_, code)) continue;
+      SendGlyph(code, NameAt(code), LODictGet(chars_, code));
     }
   }
   struct Ctx {
@@ -668,6 +728,13 @@ void EditorFontConverter::Run() {
   KeepSourceTables();
   PlanRenames();
   if (layout) SendLayoutTexts(texts);
+  if (t_->options_.trueTypeOutput && !t_->options_.trueTypeHintText) {
+    SourceHinting kept;
+    if (FontSourceHinting(font_, &kept)) {
+      for (const SourceHinting::Glyph& g : kept.glyphs) programNames_.insert(g.name);
+      sourceHinting_ = std::move(kept);
+    }
+  }
   SendGlyphs();
   SendKerning();
   SendVerticalKerning();
@@ -684,7 +751,9 @@ void EditorFontConverter::KeepSourcePrograms() {
     if (FontSourceHinting(font_, &kept))
       t_->reportNotes.emplace_back(
           1, "the font's own TrueType programs were replaced by generated ones: TrueType hint text was asked for");
-  } else if (std::vector<std::string> unmatched; ApplySourceHinting(font_, t_->get_font(), userEm_, &why, &unmatched, &renamedNames_)) {
+  } else if (std::vector<std::string> unmatched; ApplySourceHinting(font_, t_->get_font(), userEm_, &why, &unmatched, &renamedNames_,
+                                                                      &outlineDigests_,
+                                                                      sourceHinting_ ? &*sourceHinting_ : nullptr)) {
     t_->keepsSourcePrograms_ = true;
     t_->reportNotes.emplace_back(0, "the font's own TrueType programs (fpgm, prep, cvt and its glyphs' programs) are kept");
     if (!unmatched.empty()) {

@@ -59,9 +59,19 @@ void WalkKeptTables(Obj font, Visit visit) {
     if (offset % 4 != 0 || int64_t{offset / 4} + (int64_t{length} + 3) / 4 > data.count) continue;
     auto bytes = [&data, offset, length](std::vector<uint8_t>* out) {
       out->resize(length);
-      for (uint32_t b = 0; b < length; b += 4) {
+      uint8_t* o = out->data();
+      // Whole words four bytes at a time, then the last word's first bytes.
+      const uint32_t whole = length & ~3u;
+      for (uint32_t b = 0; b < whole; b += 4) {
         const uint32_t w = data.At(offset / 4 + b / 4);
-        for (uint32_t k = 0; k < 4 && b + k < length; ++k) (*out)[b + k] = static_cast<uint8_t>(w >> (24 - 8 * k));
+        o[b] = static_cast<uint8_t>(w >> 24);
+        o[b + 1] = static_cast<uint8_t>(w >> 16);
+        o[b + 2] = static_cast<uint8_t>(w >> 8);
+        o[b + 3] = static_cast<uint8_t>(w);
+      }
+      if (whole < length) {
+        const uint32_t w = data.At(offset / 4 + whole / 4);
+        for (uint32_t k = 0; whole + k < length; ++k) o[whole + k] = static_cast<uint8_t>(w >> (24 - 8 * k));
       }
     };
     if (!visit(tableTag, bytes)) return;

@@ -22,6 +22,7 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/matrix.h"
 #include "kip/runtime/mstring.h"
+#include "kip/runtime/array.h"
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/tag_dict.h"
 #include "fnv_digest.h"
@@ -70,28 +71,6 @@ struct Reader {
   }
 };
 
-// The digest of the transfer calls an outline makes (FNV-1a, 64 bits).
-class DigestTransfer : public eng::bv2kip_transfer {
- public:
-  uint64_t value = kFnvOffset;
-  void Mix(const void* bytes, size_t n) { value = FnvMix(value, bytes, n); }
-  void Op(char op, std::initializer_list<double> values) {
-    Mix(&op, 1);
-    for (double v : values) Mix(&v, sizeof v);
-  }
-  void move_to(int32_t x, int32_t y, int32_t open) override { Op('m', {double(x), double(y), double(open)}); }
-  void line_to(int32_t x, int32_t y) override { Op('l', {double(x), double(y)}); }
-  void curve_to(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x, int32_t y) override {
-    Op('c', {double(x1), double(y1), double(x2), double(y2), double(x), double(y)});
-  }
-  void move_to_exact(double x, double y, int32_t open) override { Op('M', {x, y, double(open)}); }
-  void line_to_exact(double x, double y) override { Op('L', {x, y}); }
-  void curve_to_exact(double x1, double y1, double x2, double y2, double x, double y) override {
-    Op('C', {x1, y1, x2, y2, x, y});
-  }
-  void end_outline() override { Op('e', {}); }
-};
-
 std::string NameOfCode(Obj font, int32_t code) {
   Obj encoding = TagDictGet(font, tag::Encoding);
   if (!encoding || code < 0 || code >= PsOpLength(encoding)) return {};
@@ -126,14 +105,23 @@ std::unordered_map<std::string, Obj> CharsByName(Obj font) {
   Obj encoding = TagDictGet(font, tag::Encoding);
   Obj chars = TagDictGet(font, tag::chars);
   if (!encoding || !chars) return out;
-  for (int32_t code = 0, n = PsOpLength(encoding); code < n; ++code) {
-    if (!LODictKnown(chars, code)) continue;
-    Obj name = PsOpGet(encoding, code);
+  // The characters walked once (each code the encoding covers), rather
+  // than every code of the encoding looked up in them.
+  struct Walk {
+    std::unordered_map<std::string, Obj>* out;
+    Obj encoding;
+    int32_t codes;
+  } walk{&out, encoding, PsOpLength(encoding)};
+  out.reserve(static_cast<size_t>(ArrayGetCount(chars)));
+  Send<sel::LODictForAll_t>(chars, [](int32_t code, Obj ch, intptr_t a, Obj) {
+    auto* w = reinterpret_cast<Walk*>(a);
+    if (code < 0 || code >= w->codes) return;
+    Obj name = PsOpGet(w->encoding, code);
     const char* text = name ? MStrText(name) : nullptr;
-    if (text == nullptr || *text == 0) continue;
-    auto [it, added] = out.emplace(text, LODictGet(chars, code));
+    if (text == nullptr || *text == 0) return;
+    auto [it, added] = w->out->emplace(text, ch);
     if (!added) it->second = nullptr;
-  }
+  }, reinterpret_cast<intptr_t>(&walk), false);
   return out;
 }
 
@@ -217,14 +205,14 @@ void FontSetSourceHinting(Obj font, const SourceHinting* hinting) {
 }
 
 uint64_t CharOutlineDigest(Obj font, Obj character) {
-  DigestTransfer digest;
+  OutlineDigest digest;
   Obj list = character ? CharPathList(character) : nullptr;
   if (!list) return digest.value;
   Fixed em = 0;
   int32_t userEm = 0;
   FontEms(font, &em, &userEm);
   struct Walk {
-    DigestTransfer* digest;
+    OutlineDigest* digest;
     Obj font;
     Fixed em;
     int32_t userEm;
@@ -232,18 +220,61 @@ uint64_t CharOutlineDigest(Obj font, Obj character) {
   MListEach(list, [](Obj e, intptr_t a, Obj, int32_t) {
     auto* w = reinterpret_cast<Walk*>(a);
     if (ObjectIsKindOf(e, kClass_CharCompPath)) {
-      const std::string name = NameOfCode(w->font, Send<sel::GetCharNum_t>(e));
-      Matrix m, inverse;
-      Send<sel::GetMatrix_t>(e, &m, &inverse);
-      FixPoint origin;
-      MatrixTransformPoint(m, 0, 0, &origin);
-      w->digest->Mix(name.data(), name.size());
-      w->digest->Op('k', {double(origin.x), double(origin.y), m.real(kMa), m.real(kMb), m.real(kMc), m.real(kMd)});
+      w->digest->Component(w->font, e);
       return;
     }
     SendPathOutline(w->digest, e, w->userEm, w->em);
   }, reinterpret_cast<intptr_t>(&walk));
   return digest.value;
+}
+
+// The digest of the transfer calls an outline makes (FNV-1a, 64 bits).
+OutlineDigest::OutlineDigest(eng::bv2kip_transfer* next) : value(kFnvOffset), next_(next) {}
+
+void OutlineDigest::Mix(const void* bytes, size_t n) { value = FnvMix(value, bytes, n); }
+
+void OutlineDigest::Op(char op, std::initializer_list<double> values) {
+  Mix(&op, 1);
+  for (double v : values) Mix(&v, sizeof v);
+}
+
+void OutlineDigest::Component(Obj font, Obj component) {
+  const std::string name = NameOfCode(font, Send<sel::GetCharNum_t>(component));
+  Matrix m, inverse;
+  Send<sel::GetMatrix_t>(component, &m, &inverse);
+  FixPoint origin;
+  MatrixTransformPoint(m, 0, 0, &origin);
+  Mix(name.data(), name.size());
+  Op('k', {double(origin.x), double(origin.y), m.real(kMa), m.real(kMb), m.real(kMc), m.real(kMd)});
+}
+
+void OutlineDigest::move_to(int32_t x, int32_t y, int32_t open) {
+  Op('m', {double(x), double(y), double(open)});
+  if (next_) next_->move_to(x, y, open);
+}
+void OutlineDigest::line_to(int32_t x, int32_t y) {
+  Op('l', {double(x), double(y)});
+  if (next_) next_->line_to(x, y);
+}
+void OutlineDigest::curve_to(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x, int32_t y) {
+  Op('c', {double(x1), double(y1), double(x2), double(y2), double(x), double(y)});
+  if (next_) next_->curve_to(x1, y1, x2, y2, x, y);
+}
+void OutlineDigest::move_to_exact(double x, double y, int32_t open) {
+  Op('M', {x, y, double(open)});
+  if (next_) next_->move_to_exact(x, y, open);
+}
+void OutlineDigest::line_to_exact(double x, double y) {
+  Op('L', {x, y});
+  if (next_) next_->line_to_exact(x, y);
+}
+void OutlineDigest::curve_to_exact(double x1, double y1, double x2, double y2, double x, double y) {
+  Op('C', {x1, y1, x2, y2, x, y});
+  if (next_) next_->curve_to_exact(x1, y1, x2, y2, x, y);
+}
+void OutlineDigest::end_outline() {
+  Op('e', {});
+  if (next_) next_->end_outline();
 }
 
 bool CollectSourceHinting(const std::function<std::vector<uint8_t>(const char*)>& table,
@@ -447,7 +478,8 @@ bool DigestSourceHinting(Obj font, SourceHinting* h) {
 
 bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string* why,
                         std::vector<std::string>* unmatched,
-                        const std::unordered_map<std::string, std::string>* renamed) {
+                        const std::unordered_map<std::string, std::string>* renamed,
+                        const std::unordered_map<Obj, uint64_t>* digests, const SourceHinting* decoded) {
   // The name a glyph of the editor went out under.
   const auto sent = [renamed](const std::string& name) -> const std::string& {
     if (renamed == nullptr) return name;
@@ -455,8 +487,9 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
     return it != renamed->end() ? it->second : name;
   };
   why->clear();
-  SourceHinting h;
-  if (!FontSourceHinting(font, &h) || target == nullptr) return false;
+  SourceHinting own;
+  if (target == nullptr || (decoded == nullptr && !FontSourceHinting(font, &own))) return false;
+  const SourceHinting& h = decoded != nullptr ? *decoded : own;
   if (h.unitsPerEm != userEm) {
     *why = "the em changed from " + std::to_string(h.unitsPerEm) + " to " + std::to_string(userEm);
     return false;
@@ -469,7 +502,12 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
     const auto it = chars.find(g.name);
     // A deleted glyph takes its program with it; the others stay valid.
     if (it == chars.end()) continue;
-    if (it->second == nullptr || CharOutlineDigest(font, it->second) != g.digest) {
+    const auto digestOf = [&](Obj ch) {
+      if (digests != nullptr)
+        if (const auto d = digests->find(ch); d != digests->end()) return d->second;
+      return CharOutlineDigest(font, ch);
+    };
+    if (it->second == nullptr || digestOf(it->second) != g.digest) {
       eng::TTGLYPH tt;
       if (tt.Decode(g.glyf.data(), static_cast<uint32_t>(g.glyf.size()), false) != 0 && tt.instructionLength == 0) {
         edited.insert(g.name);

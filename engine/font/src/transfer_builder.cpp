@@ -541,6 +541,10 @@ void bv2kip_transfer_send::add_vkerning_by_name(const char* first, const char* s
 // --- end of the font -----------------------------------------------------------------------
 
 bool bv2kip_transfer_send::Reaches(int32_t from, int32_t to) const {
+  // A glyph that places no components (most bases) reaches only itself.
+  if (from == to) return true;
+  const GLYPH* start = from >= 0 && from < font_->GlyphCount() ? font_->GetGlyph(from) : nullptr;
+  if (start == nullptr || start->components == nullptr) return false;
   // Depth-first over the component graph, each glyph visited once.
   std::vector<int32_t> stack{from};
   std::vector<bool> seen(static_cast<size_t>(font_->GlyphCount()), false);

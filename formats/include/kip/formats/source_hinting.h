@@ -21,10 +21,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "kip/engine/font/transfer.h"
 #include "kip/runtime/object.h"
 
 namespace eng {
@@ -77,6 +79,32 @@ void FontSetSourceHinting(Obj font, const SourceHinting* hinting);
 // and scale.
 uint64_t CharOutlineDigest(Obj font, Obj character);
 
+// That digest made while the outline goes out: the contour calls
+// SendPathOutline makes on it are mixed in and passed on to `next`; the
+// components are mixed in through Component, in the outline's order.
+// After the walk of a character's whole path list, value equals
+// CharOutlineDigest of the character.
+class OutlineDigest : public eng::bv2kip_transfer {
+ public:
+  explicit OutlineDigest(eng::bv2kip_transfer* next = nullptr);
+  uint64_t value;
+  void Mix(const void* bytes, size_t n);
+  void Op(char op, std::initializer_list<double> values);
+  // A component (a CharCompPath of the outline): its base's name in the
+  // font's encoding and its matrix.
+  void Component(Obj font, Obj component);
+  void move_to(int32_t x, int32_t y, int32_t open) override;
+  void line_to(int32_t x, int32_t y) override;
+  void curve_to(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x, int32_t y) override;
+  void move_to_exact(double x, double y, int32_t open) override;
+  void line_to_exact(double x, double y) override;
+  void curve_to_exact(double x1, double y1, double x2, double y2, double x, double y) override;
+  void end_outline() override;
+
+ private:
+  eng::bv2kip_transfer* next_;
+};
+
 // The programs and instructed glyphs of a TrueType font from its tables
 // (table("glyf") answers the table's bytes, empty when absent), each
 // glyph under the name names gives its glyph id.  False when the font has
@@ -100,9 +128,14 @@ bool DigestSourceHinting(Obj font, SourceHinting* hinting);
 // only which component gives them their metrics (TTINFO's
 // keptMetricsChoices), while unedited; a nested one, by its leaves.  *renamed (when given) maps the editor's names of
 // glyphs the generation sent under other names (the glyph of U+0000 sent
-// as "NULL") to the names they went out under.
+// as "NULL") to the names they went out under.  *digests (when given)
+// holds CharOutlineDigest of characters digested as they went out (the
+// others are digested here); *decoded (when given) is the font's record
+// as FontSourceHinting reads it.
 bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string* why,
                         std::vector<std::string>* unmatched = nullptr,
-                        const std::unordered_map<std::string, std::string>* renamed = nullptr);
+                        const std::unordered_map<std::string, std::string>* renamed = nullptr,
+                        const std::unordered_map<Obj, uint64_t>* digests = nullptr,
+                        const SourceHinting* decoded = nullptr);
 
 }  // namespace kip
