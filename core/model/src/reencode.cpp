@@ -363,6 +363,9 @@ ReencodeResult FontChangeEncoding(Obj font, int32_t target) {
     if (Obj dm = KipDocDM(doc); dm && ObjectRespondsTo(dm, sel::DMReleaseRefs)) Send<sel::DMReleaseRefs_t>(dm);
   }
   Obj map = hold.Keep(FontReencodeDict(font, target));
+  // The Unicode index is made again on the next question: dropped before
+  // the characters move, it is not kept in step with every new number.
+  if (TagDictKnown(font, tag::UnicodeToCharNumDict)) TagDictRemove(font, tag::UnicodeToCharNumDict);
   Send<sel::ReencodeFont_t>(font, map, target);
   if (doc) {
     KipDocReencode(doc, map, tag::bitmapFonts, target);
@@ -375,7 +378,6 @@ ReencodeResult FontChangeEncoding(Obj font, int32_t target) {
   Obj kern = hold.Keep(RenumberedKerning(TagDictGet(font, tag::kernPairs), map, &result.pairsSkipped));
   Obj vertKern = hold.Keep(RenumberedKerning(TagDictGet(font, tag::vertKernPairs), map, &result.pairsSkipped));
   RenumberEquivalences(doc ? doc : font, map);
-  if (TagDictKnown(font, tag::UnicodeToCharNumDict)) TagDictRemove(font, tag::UnicodeToCharNumDict);
   TagDictPutObj(font, tag::kernPairs, 0, kern);
   TagDictPutObj(font, tag::vertKernPairs, 0, vertKern);
   if (doc) Send<sel::TrimDict_t>(doc, nullptr);
