@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -26,10 +27,33 @@ namespace kip {
 
 namespace {
 
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// How a key of the reverse dictionary compares: a glyph name (an interned
+// MName) by identity, a plain string by its text, anything else otherwise.
+enum class KeyKind : int8_t { kOther, kIdentity, kText };
+
+// The reverse dictionary's codes by key, made on the first look-up: a
+// re-encoding asks for thousands of names, each a binary search of sends
+// in the dictionary.  Made when every key compares the same way (all by
+// identity or all by text) and no two keys compare equal; else unusable,
+// and the dictionary's own search answers, as it does for a name of
+// another kind than the keys.
+struct KeyIndex {
+  std::unordered_map<Obj, int32_t> byIdentity;
+  std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> byText;
+  KeyKind kind = KeyKind::kOther;
+  enum State : int8_t { kNotMade, kUsable, kUnusable } state = kNotMade;
+};
+
 struct Slot {
   Obj name = nullptr;     // retained MString
   Obj vector = nullptr;   // retained PSArray or SharedArray
   Obj reverse = nullptr;  // retained OLDict, built on first use
+  KeyIndex index;         // of reverse; dropped with it
   std::map<int32_t, std::vector<Obj>> alternatives;  // retained names per code
   int32_t flags = 0;
   int32_t group = 0;
@@ -110,10 +134,15 @@ void ForEachName(Obj vector, Visit visit) {
   }
 }
 
+void DropReverse(Slot* s) {
+  ReleaseAndNull(&s->reverse);
+  s->index = KeyIndex{};
+}
+
 void ClearSlot(Slot* s) {
   ReleaseAndNull(&s->name);
   ReleaseAndNull(&s->vector);
-  ReleaseAndNull(&s->reverse);
+  DropReverse(s);
   for (auto& [code, names] : s->alternatives) {
     for (Obj n : names) ObjectRelease(n);
   }
@@ -146,18 +175,70 @@ Obj BuildReverse(Obj vector) {
   return NewSortedObjectKeyDict(kClass_OLDict, pairs);
 }
 
-Obj ReverseOf(int32_t id) {
+// The slot answering for an id's names, its reverse dictionary made.
+Slot* ReverseOf(int32_t id) {
   Slot* s = VectorSlot(id);
   if (!s) return nullptr;
-  if (!s->reverse) s->reverse = ObjectRetain(BuildReverse(s->vector));
-  return s->reverse;
+  if (!s->reverse) {
+    DropReverse(s);
+    s->reverse = ObjectRetain(BuildReverse(s->vector));
+  }
+  return s;
 }
 
-int32_t CodeIn(Obj reverse, Obj name) {
-  if (!reverse || !name) return -1;
+// Texts compare to their first zero byte: the text up to it is what a
+// comparison of two plain strings sees.
+std::string_view ComparedText(Obj o) {
+  const std::string_view text = MStrView(o);
+  return text.substr(0, text.find('\0'));
+}
+
+KeyKind KindOf(Obj o) {
+  if (!o || !ObjectIsKindOf(o, kClass_MString)) return KeyKind::kOther;
+  const Method compare = ClassMethodAt(o->classIndex, sel::_Compare);
+  // A name compares by identity outside the name pool's own searches.
+  if (compare == ClassMethodAt(kClass_NamePool, sel::_Compare)) return KeyKind::kIdentity;
+  if (compare == ClassMethodAt(kClass_MString, sel::_Compare)) return KeyKind::kText;
+  return KeyKind::kOther;
+}
+
+void MakeKeyIndex(Slot* s) {
+  KeyIndex& index = s->index;
+  index.state = KeyIndex::kUsable;
+  Send<sel::OLDictForAll_t>(
+      s->reverse,
+      [](Obj key, int32_t code, intptr_t argument, Obj) {
+        auto* x = reinterpret_cast<KeyIndex*>(argument);
+        if (x->state != KeyIndex::kUsable) return;
+        const KeyKind kind = KindOf(key);
+        if (x->byIdentity.empty() && x->byText.empty()) x->kind = kind;
+        bool added = false;
+        if (kind == x->kind && kind == KeyKind::kIdentity) added = x->byIdentity.emplace(key, code).second;
+        if (kind == x->kind && kind == KeyKind::kText) added = x->byText.emplace(ComparedText(key), code).second;
+        if (!added) x->state = KeyIndex::kUnusable;
+      },
+      reinterpret_cast<intptr_t>(&index), false);
+  if (index.state != KeyIndex::kUsable) {
+    index = KeyIndex{};
+    index.state = KeyIndex::kUnusable;
+  }
+}
+
+int32_t CodeIn(Slot* s, Obj name) {
+  if (!s || !s->reverse || !name) return -1;
+  if (s->index.state == KeyIndex::kNotMade) MakeKeyIndex(s);
+  const KeyIndex& index = s->index;
+  if (index.state == KeyIndex::kUsable && index.kind != KeyKind::kOther && KindOf(name) == index.kind) {
+    if (index.kind == KeyKind::kIdentity) {
+      const auto it = index.byIdentity.find(name);
+      return it != index.byIdentity.end() ? it->second : -1;
+    }
+    const auto it = index.byText.find(ComparedText(name));
+    return it != index.byText.end() ? it->second : -1;
+  }
   Obj key = name;
   int32_t code = 0;
-  if (!Send<sel::OLDictSearch_t>(reverse, &key, &code, kSearchExact)) return -1;
+  if (!Send<sel::OLDictSearch_t>(s->reverse, &key, &code, kSearchExact)) return -1;
   return code;
 }
 
@@ -201,7 +282,7 @@ void EncodingRegister(int32_t id, Obj vector) {
   if (!s || id == -1) return;  // ids outside the table are never registered
   if (s->vector == vector && vector) return;
   ReleaseAndNull(&s->vector);
-  ReleaseAndNull(&s->reverse);
+  DropReverse(s);
   if (IsVector(vector)) s->vector = ObjectRetain(vector);
 }
 
@@ -275,7 +356,7 @@ void EncodingSetReverse(int32_t id, Obj reverse) {
   Slot* s = SlotOf(id);
   if (!s || id == -1 || !s->vector) return;
   Obj kept = ObjectIsKindOf(reverse, kClass_OLDict) ? ObjectRetain(reverse) : nullptr;
-  ReleaseAndNull(&s->reverse);
+  DropReverse(s);
   s->reverse = kept;
 }
 int32_t EncodingSlotsInUse() { return Reg().inUse; }
@@ -368,7 +449,7 @@ int32_t EncodingMapCodeAny(int32_t from, int32_t to, int32_t code) {
 
 Obj EncodingMakeMap(int32_t from, int32_t to, int32_t* largest, intptr_t) {
   Obj source = EncodingGet(from);
-  Obj target = ReverseOf(to);
+  Slot* target = ReverseOf(to);
   std::vector<std::pair<int32_t, int32_t>> pairs;
   int32_t high = 0;
   ForEachName(source, [&](int32_t code, Obj name) {
@@ -414,7 +495,7 @@ namespace {
 int32_t CodeForUnicode(int32_t unicode, int32_t id, Obj absent) {
   if (unicode < 0) return -1;
   const int32_t u = EncodingUnicodeId();
-  Obj target = ReverseOf(id);
+  Slot* target = ReverseOf(id);
   for (Obj name : EncodingGetAltNames(u, unicode)) {
     const int32_t code = name == absent ? -1 : CodeIn(target, name);
     if (code >= 0) return code;

@@ -59,6 +59,11 @@ Obj GrowableVector(Obj vector) {
 
 struct Renumbering {
   Obj map = nullptr;
+  // The map's entries by old number, read once: each character asks for
+  // its number twice, and every answer from the map itself is a search.
+  // Puts go to both; numbers past the table ask the map.
+  std::vector<int32_t> mapped;
+  std::vector<bool> known;
   std::vector<std::pair<int32_t, Obj>> placed;  // new number -> character
   std::unordered_set<int32_t> taken;
   Obj newEncoding = nullptr;
@@ -109,16 +114,46 @@ void Place(int32_t a, Obj ch, int32_t n, Renumbering* s) {
   s->above = std::max(s->above, n);
 }
 
+bool InTable(const Renumbering* s, int32_t a) { return a >= 0 && static_cast<size_t>(a) < s->known.size(); }
+
+bool MapKnown(const Renumbering* s, int32_t a) { return InTable(s, a) ? s->known[static_cast<size_t>(a)] : LLDictKnown(s->map, a); }
+
+void MapPut(Renumbering* s, int32_t a, int32_t n) {
+  LLDictPut(s->map, a, n);
+  if (InTable(s, a)) {
+    s->known[static_cast<size_t>(a)] = true;
+    s->mapped[static_cast<size_t>(a)] = n;
+  }
+}
+
+// The map's entries for the numbers of the characters renumbered.
+void ReadMap(const std::vector<std::pair<int32_t, Obj>>& entries, Renumbering* s) {
+  int32_t highest = -1;
+  for (const auto& e : entries) highest = std::max(highest, std::min(e.first, kMaxCharNumber));
+  s->mapped.assign(static_cast<size_t>(highest + 1), 0);
+  s->known.assign(static_cast<size_t>(highest + 1), false);
+  if (highest < 0) return;
+  Send<sel::LLDictForAll_t>(
+      s->map,
+      [](int32_t key, int32_t value, intptr_t arg, Obj) {
+        auto* r = reinterpret_cast<Renumbering*>(arg);
+        if (!InTable(r, key)) return;
+        r->known[static_cast<size_t>(key)] = true;
+        r->mapped[static_cast<size_t>(key)] = value;
+      },
+      reinterpret_cast<intptr_t>(s), false);
+}
+
 void RenumberOne(int32_t a, Obj ch, Renumbering* s) {
-  if (!LLDictKnown(s->map, a)) {
+  if (!MapKnown(s, a)) {
     s->unmapped = true;
     return;
   }
-  int32_t n = LLDictGet(s->map, a);
+  int32_t n = InTable(s, a) ? s->mapped[static_cast<size_t>(a)] : LLDictGet(s->map, a);
   if (n < 0 || n > kMaxCharNumber || s->taken.count(n)) {
     n = FreeNumber(s);
     // Everything that refers to the character follows it there.
-    LLDictPut(s->map, a, n);
+    MapPut(s, a, n);
   }
   Place(a, ch, n, s);
 }
@@ -134,14 +169,15 @@ int32_t OutlineLastCode(Obj doc) {
 
 void RenumberAll(Obj chars, Renumbering* s) {
   const std::vector<std::pair<int32_t, Obj>> entries = Entries(chars);
+  ReadMap(entries, s);
   s->above = std::max(s->above, HighestTarget(s->map));
   for (const auto& [a, ch] : entries) RenumberOne(a, ch, s);
   if (!s->unmapped) return;
   for (const auto& [a, ch] : entries) {
-    if (LLDictKnown(s->map, a)) continue;
+    if (MapKnown(s, a)) continue;
     if (s->lastCode < 0 || s->lastCode == 0x7FFFFFFF) continue;
     const int32_t n = FreeNumber(s);
-    LLDictPut(s->map, a, n);
+    MapPut(s, a, n);
     Place(a, ch, n, s);
   }
 }
@@ -363,6 +399,9 @@ ReencodeResult FontChangeEncoding(Obj font, int32_t target) {
     if (Obj dm = KipDocDM(doc); dm && ObjectRespondsTo(dm, sel::DMReleaseRefs)) Send<sel::DMReleaseRefs_t>(dm);
   }
   Obj map = hold.Keep(FontReencodeDict(font, target));
+  // The Unicode index is made again on the next question: dropped before
+  // the characters move, it is not kept in step with every new number.
+  if (TagDictKnown(font, tag::UnicodeToCharNumDict)) TagDictRemove(font, tag::UnicodeToCharNumDict);
   Send<sel::ReencodeFont_t>(font, map, target);
   if (doc) {
     KipDocReencode(doc, map, tag::bitmapFonts, target);
@@ -375,7 +414,6 @@ ReencodeResult FontChangeEncoding(Obj font, int32_t target) {
   Obj kern = hold.Keep(RenumberedKerning(TagDictGet(font, tag::kernPairs), map, &result.pairsSkipped));
   Obj vertKern = hold.Keep(RenumberedKerning(TagDictGet(font, tag::vertKernPairs), map, &result.pairsSkipped));
   RenumberEquivalences(doc ? doc : font, map);
-  if (TagDictKnown(font, tag::UnicodeToCharNumDict)) TagDictRemove(font, tag::UnicodeToCharNumDict);
   TagDictPutObj(font, tag::kernPairs, 0, kern);
   TagDictPutObj(font, tag::vertKernPairs, 0, vertKern);
   if (doc) Send<sel::TrimDict_t>(doc, nullptr);

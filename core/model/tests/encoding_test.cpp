@@ -72,6 +72,28 @@ TEST_F(RegistryTest, NotdefNamesOnlyTheLowestCode) {
   ObjectRelease(map);
 }
 
+// Codes come from the reverse dictionary of the moment: a new vector or
+// dictionary answers at once, whatever was asked of the one before.
+// Glyph names match by identity, plain strings by their text.
+TEST_F(RegistryTest, CodesFollowTheReverseDictionaryThatReplacedTheLast) {
+  EncodingRegister(kA, Vector({{65, "A"}, {66, "B"}}, 128));
+  EXPECT_EQ(EncodingGetCode(Name("A"), kA), 65);
+  EncodingRegister(kA, Vector({{70, "A"}}, 128));
+  EXPECT_EQ(EncodingGetCode(Name("A"), kA), 70);
+  EXPECT_EQ(EncodingGetCode(Name("B"), kA), -1);
+
+  Obj key = ObjectRetain(NewMStringValue("A"));
+  Obj sameText = ObjectRetain(NewMStringValue("A"));
+  Obj otherText = ObjectRetain(NewMStringValue("B"));
+  Obj reverse = ObjectRetain(Send<sel::New_t>(kClass_OLDict));
+  OLDictPut(reverse, key, 7);
+  EncodingSetReverse(kA, reverse);
+  EXPECT_EQ(EncodingGetCode(sameText, kA), 7);
+  EXPECT_EQ(EncodingGetCode(otherText, kA), -1);
+  EncodingRegister(kA, nullptr);
+  for (Obj o : {reverse, key, sameText, otherText}) ObjectRelease(o);
+}
+
 TEST_F(RegistryTest, SlotsOutsideTheTableAndNonVectorsStayEmpty) {
   Obj slot0Name = EncodingGetName(0, 65);
   for (int32_t id : {-2, 1001, 65535}) {
