@@ -413,7 +413,11 @@ void BV2KipTransfer::begin_glyph(const char* name, const int32_t* values, int32_
   // The first code is the character's Unicode, the others stay beside it
   // (one glyph, several cmap entries); none clears what the name implied.
   if (values && count > 0) {
-    TagDictPutLong(ch, tag::Unicode, 0, values[0]);
+    // A character whose glyph name gave it this very value holds it
+    // already, and so does the font's Unicode index: the put would change
+    // nothing.
+    if (!TagDictKnown(ch, tag::Unicode) || TagDictGetLong(ch, tag::Unicode) != values[0])
+      TagDictPutLong(ch, tag::Unicode, 0, values[0]);
     std::vector<int32_t> more;
     for (int32_t i = 1; i < count && i < kMaxMoreUnicodes + 1; ++i)
       if (values[i] >= 0 && values[i] <= 0x10FFFF && values[i] != values[0]) more.push_back(values[i]);

@@ -81,6 +81,14 @@ void DocClearState(Obj doc);
 // width put before the class's defaults.  Null when the class's defaults
 // are not the model's own (another library replaced them).
 Obj NewBitmapCharWithImage(Obj font, int32_t number, Obj bits, Fixed width);
+// An outline character of a font with the model's own defaults, put in one
+// pass; null when the class's defaults are not the model's own (or there
+// is no font), for the caller to make it through them.
+Obj NewOutlineCharInOnePass(Obj font, int32_t number);
+// The Unicode a new outline character of the number takes from the font's
+// encoding, -1 for none; a number the encoding does not name gets its
+// placeholder name there.
+int32_t OutlineCharUnicodeAt(Obj font, int32_t number);
 
 // Class operations of the model classes.
 Obj NewDocMethod(ClassIndex cls, Obj font);

@@ -440,6 +440,65 @@ Obj NewBitmapCharWithImage(Obj font, int32_t number, Obj bits, Fixed width) {
 }
 
 namespace {
+void OutlineCharPutLong(Obj ch, uint16_t t, uint16_t flags, int32_t value);
+}  // namespace
+
+Obj NewOutlineCharInOnePass(Obj font, int32_t number) {
+  if (!font || ClassMethodAt(kClass_OutlineCharacter, sel::DictInit) != reinterpret_cast<Method>(&OutlineCharDictInit) ||
+      ClassMethodAt(kClass_OutlineCharacter, sel::TagDictPutLong) != reinterpret_cast<Method>(&OutlineCharPutLong)) {
+    return nullptr;
+  }
+  Obj ch = Send<sel::NewDict_t>(kClass_OutlineCharacter, 0);
+  int32_t unicode = -1;
+  // Made in the order OutlineCharDictInit makes them, so that objects get
+  // the same handles as a character made through the defaults.
+  Obj made[5] = {};
+  try {
+    unicode = OutlineCharUnicodeAt(font, number);
+    const FixPoint origin{0, 0};
+    made[0] = ObjectRetain(Send<sel::NewMPoint_t>(kClass_MesaPoint, &origin));
+    made[1] = ObjectRetain(NewOf(kClass_CharHint));
+    made[2] = ObjectRetain(NewOf(kClass_CompPath));
+    made[3] = ObjectRetain(NewOf(kClass_KipStyle));
+    made[4] = ObjectRetain(NewRectValue(kFixRectEmpty));
+    const auto handle = [](Obj o) { return static_cast<int32_t>(ObjectHandle(o)); };
+    const Fixed em = TagDictKnown(font, tag::em) ? TagDictGetMReal(font, tag::em) : FixedFromInt(kDefaultEm);
+    // The number, font and Unicode MakeCharacter puts, what
+    // OutlineCharDictInit and GenericCharDictInit add, and the clean mark.
+    TagEntry entries[16] = {
+        {tag::charNum, kTagTypeLong, number},
+        {tag::font, kTagTypeObj | kTagWeak, handle(font)},
+        {tag::basePoint, kTagTypeObj, handle(made[0])},
+        {tag::flags, kTagTypeLong, 0},
+        {tag::hints, kTagTypeObj, handle(made[1])},
+        {tag::path, kTagTypeObj, handle(made[2])},
+        {tag::style, kTagTypeObj, handle(made[3])},
+        {tag::bbox, kTagTypeObj, handle(made[4])},
+        {tag::bboxFlags, kTagTypeLong, 0},
+        {tag::version, kTagTypeLong, 1},
+        {tag::vertOrigin, kTagTypeMReal, 0},
+        {tag::vertWidth, kTagTypeMReal, 0},
+        {tag::width, kTagTypeMReal, em},
+        {tag::changed, kTagTypeLong, 0},
+    };
+    size_t n = 14;
+    if (unicode >= 0) entries[n++] = {tag::Unicode, kTagTypeLong, unicode};
+    std::sort(entries, entries + n, [](const TagEntry& a, const TagEntry& b) { return a.tag < b.tag; });
+    TagDictPutEntries(ch, std::span<const TagEntry>(entries, n));
+    // The font's Unicode index, once made, hears of the value as a put of
+    // it tells it.
+    if (Obj index = TagDictGet(font, tag::UnicodeToCharNumDict); index && unicode >= 0 && number >= 0)
+      LLDictPut(index, unicode, number);
+  } catch (...) {
+    for (Obj o : made) ObjectRelease(o);
+    ObjectFree(ch);
+    throw;
+  }
+  for (Obj o : made) ObjectRelease(o);
+  return ch;
+}
+
+namespace {
 
 void GenericCharDictChanged(Obj ch, Obj) { TagDictPutLong(ch, tag::flags, kTagOpAnd, -2); }
 

@@ -98,6 +98,19 @@ Obj NewFontMethod(ClassIndex cls, const char* name, int32_t ascent, int32_t desc
 
 Obj NewFontDefaultMethod(ClassIndex cls) { return NewDefaultFont(cls); }
 
+int32_t OutlineCharUnicodeAt(Obj font, int32_t number) {
+  if (!font || number < 0 || number > kMaxCharNumber) return -1;
+  Obj encoding = TagDictGet(font, tag::Encoding);
+  Obj name = EncodingObjGetName(encoding, number);
+  int32_t unicode = -1;
+  if (name) {
+    unicode = EncodingGetCode(name, EncodingUnicodeId());
+  } else if (ObjectIsKindOf(encoding, kClass_PSArray) || ObjectIsKindOf(encoding, kClass_SharedArray)) {
+    Send<sel::PsOpPutMakeRoom_t>(encoding, number, EncodingUniqueName(number, encoding));
+  }
+  return unicode >= 0 && FontCharNumForUnicode(font, unicode) == -1 ? unicode : -1;
+}
+
 namespace {
 // A character's dictionary is made with room for 16 entries at a time
 // rather than grown by one slot at each entry the making puts, and trimmed
@@ -112,16 +125,9 @@ Obj MakeCharacter(ClassIndex cls, int32_t number, Obj font, Seed seed) {
   return Constructing(Send<sel::NewDict_t>(cls, kCharMakingMask), [&](Obj ch) {
     TagDictPutLong(ch, tag::charNum, 0, number);
     TagDictPutObj(ch, tag::font, kTagWeak, font);
-    if (cls == kClass_OutlineCharacter && font && number >= 0 && number <= kMaxCharNumber) {
-      Obj encoding = TagDictGet(font, tag::Encoding);
-      Obj name = EncodingObjGetName(encoding, number);
-      int32_t unicode = -1;
-      if (name) {
-        unicode = EncodingGetCode(name, EncodingUnicodeId());
-      } else if (ObjectIsKindOf(encoding, kClass_PSArray) || ObjectIsKindOf(encoding, kClass_SharedArray)) {
-        Send<sel::PsOpPutMakeRoom_t>(encoding, number, EncodingUniqueName(number, encoding));
-      }
-      if (unicode >= 0 && FontCharNumForUnicode(font, unicode) == -1) TagDictPutLong(ch, tag::Unicode, 0, unicode);
+    if (cls == kClass_OutlineCharacter) {
+      const int32_t unicode = OutlineCharUnicodeAt(font, number);
+      if (unicode >= 0) TagDictPutLong(ch, tag::Unicode, 0, unicode);
     }
     seed(ch);
     Send<sel::DictInit_t>(ch);
@@ -133,6 +139,10 @@ Obj MakeCharacter(ClassIndex cls, int32_t number, Obj font, Seed seed) {
 }  // namespace
 
 Obj NewCharMethod(ClassIndex cls, int32_t number, Obj font) {
+  // An outline character, the most made (every glyph of an opened font),
+  // goes in one pass while its class's defaults are the model's own.
+  if (cls == kClass_OutlineCharacter)
+    if (Obj ch = NewOutlineCharInOnePass(font, number)) return ch;
   return MakeCharacter(cls, number, font, [](Obj) {});
 }
 

@@ -3,6 +3,7 @@
 // segment of a path.
 #include "kip/model/style.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -164,10 +165,17 @@ Obj StyleNewKipStyle(ClassIndex cls, int32_t fillMode, Fixed fillGray, bool stro
   Obj style = Send<sel::NewDict_t>(cls, 0);
   try {
     const int32_t flags = (fillMode & 3) | (cap & 3) * 4 | (join & 3) * 16 | (stroke ? kStyleStroke : 0);
-    TagDictPutMReal(style, tag::fillGray, 0, fillGray);
-    TagDictPutLong(style, tag::flags, 0, flags);
-    TagDictPutMReal(style, tag::lineGray, 0, lineGray);
-    TagDictPutMReal(style, tag::strokeWidth, 0, strokeWidth);
+    // Every entry the style's defaults would add, put in one pass (one
+    // resize rather than one a put); the defaults then find them all.
+    TagEntry entries[] = {
+        {tag::fillGray, kTagTypeMReal, fillGray},
+        {tag::flags, kTagTypeLong, flags},
+        {tag::lineGray, kTagTypeMReal, lineGray},
+        {tag::strokeWidth, kTagTypeMReal, strokeWidth},
+    };
+    std::sort(std::begin(entries), std::end(entries),
+              [](const TagEntry& a, const TagEntry& b) { return a.tag < b.tag; });
+    TagDictPutEntries(style, entries);
     Send<sel::DictInit_t>(style);
   } catch (...) {
     ObjectFree(style);

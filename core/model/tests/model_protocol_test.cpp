@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kip/model/encoding.h"
 #include "kip/model/model_arrays.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
@@ -182,6 +183,83 @@ TEST_F(DocumentTest, ABitmapCharacterMadeWithItsImageMatchesTheDefaults) {
   ObjectRelease(two);
   EXPECT_EQ(image->count, 1);
   ObjectRelease(image);
+}
+
+// The model's outline character defaults run through a forwarder, so that a
+// character is made entry by entry rather than in one pass.
+Method gOutlineDictInit = nullptr;
+void ForwardOutlineDictInit(Obj ch) { reinterpret_cast<void (*)(Obj)>(gOutlineDictInit)(ch); }
+
+// An outline character made in one pass is the one its defaults make entry
+// by entry: the same fields, block size, entries and values, each with its
+// own objects of the same classes and sizes (the point and box the same).  Numbers the encoding names
+// (a Unicode from the name), does not name (a placeholder name put in the
+// encoding) and names with a Unicode another character already has.
+TEST_F(DocumentTest, AnOutlineCharacterMadeInOnePassMatchesTheDefaults) {
+  KIP_REQUIRE_TEST_ENCODINGS();
+  Obj one = ObjectRetain(NewDefaultFont(kClass_OutlineFont));
+  Obj two = ObjectRetain(NewDefaultFont(kClass_OutlineFont));
+  Obj a = InternMName("A");
+  for (Obj font : {one, two}) {
+    TagDictPutMReal(font, tag::em, 0, F(1000));
+    Obj encoding = NewPSArray(400);
+    PsOpPut(encoding, 65, a);
+    PsOpPut(encoding, 67, a);
+    TagDictPutObj(font, tag::Encoding, kTagPutAdopt, encoding);
+  }
+  ObjectRelease(a);
+  const int32_t numbers[] = {65, 300, 67};
+  std::vector<Obj> made, byDefaults;
+  for (const int32_t n : numbers) made.push_back(FontGetChar(one, n, nullptr, 1));
+  const MethodKind kind = ClassMethodKind(kClass_OutlineCharacter, sel::DictInit);
+  gOutlineDictInit = ClassMethodAt(kClass_OutlineCharacter, sel::DictInit);
+  ClassSetMethodRaw(kClass_OutlineCharacter, sel::DictInit, reinterpret_cast<Method>(&ForwardOutlineDictInit), kind);
+  for (const int32_t n : numbers) byDefaults.push_back(FontGetChar(two, n, nullptr, 1));
+  ClassSetMethodRaw(kClass_OutlineCharacter, sel::DictInit, gOutlineDictInit, kind);
+  EXPECT_EQ(TagDictGetLong(made[0], tag::Unicode), 65);
+  EXPECT_FALSE(TagDictKnown(made[1], tag::Unicode));
+  EXPECT_FALSE(TagDictKnown(made[2], tag::Unicode)) << "0x41 is the first A's";
+  EXPECT_NE(EncodingObjGetName(TagDictGet(one, tag::Encoding), 300), nullptr);
+  EXPECT_EQ(ArrayGetCount(TagDictGet(one, tag::Encoding)), ArrayGetCount(TagDictGet(two, tag::Encoding)));
+  for (size_t k = 0; k < made.size(); ++k) {
+    SCOPED_TRACE(numbers[k]);
+    Obj a = made[k];
+    Obj b = byDefaults[k];
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(ObjectGetSize(a), ObjectGetSize(b));
+    EXPECT_EQ(ArrayGetCount(a), ArrayGetCount(b));
+    const auto fields = static_cast<size_t>(ClassInstanceSize(a->classIndex));
+    EXPECT_EQ(std::memcmp(a->data, b->data, fields), 0);
+    auto ea = Entries(a);
+    auto eb = Entries(b);
+    ASSERT_EQ(ea.size(), eb.size());
+    for (size_t i = 0; i < ea.size(); ++i) {
+      const auto [tagA, flagsA, valueA] = ea[i];
+      const auto [tagB, flagsB, valueB] = eb[i];
+      EXPECT_EQ(tagA, tagB);
+      EXPECT_EQ(flagsA, flagsB) << "tag " << tagA;
+      if (tagA == tag::font) {
+        EXPECT_EQ(TagDictGet(a, tag::font), one);
+      } else if (TypeOf(a, tagA) == kTagTypeObj) {
+        Obj va = TagDictGet(a, tagA);
+        Obj vb = TagDictGet(b, tagA);
+        ASSERT_NE(va, nullptr);
+        ASSERT_NE(vb, nullptr);
+        EXPECT_NE(va, vb) << "each character its own objects";
+        EXPECT_EQ(va->classIndex, vb->classIndex) << "tag " << tagA;
+        EXPECT_EQ(va->count, 1) << "tag " << tagA;
+        EXPECT_EQ(ObjectGetSize(va), ObjectGetSize(vb)) << "tag " << tagA;
+        if (tagA == tag::basePoint || tagA == tag::bbox)  // values, no handles inside
+          EXPECT_EQ(std::memcmp(va->data, vb->data, static_cast<size_t>(ObjectGetSize(va))), 0) << "tag " << tagA;
+      } else {
+        EXPECT_EQ(valueA, valueB) << "tag " << tagA;
+      }
+    }
+  }
+  EXPECT_EQ(TagDictGetMReal(made[0], tag::width), F(1000)) << "width from the font's em";
+  ObjectRelease(one);
+  ObjectRelease(two);
 }
 
 TEST_F(DocumentTest, TransformsKeepUnchangedLongsAndClampNegativeWidths) {
