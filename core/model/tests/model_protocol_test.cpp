@@ -139,9 +139,48 @@ TEST_F(DocumentTest, PathChangeInvalidatesBoxesAndHintsAndDirtiesTheDocument) {
   ObjectRelease(strike);
 }
 
+// Two characters made the two ways are alike: the same fields, block size,
+// entries and values; each object entry the character's own object of the
+// same class and size (the point and box the same values), except under
+// `sharedTag`, where both hold the one object the test gave them.
+void ExpectSameCharacter(Obj a, Obj b, Obj font, uint16_t sharedTag) {
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(ObjectGetSize(a), ObjectGetSize(b));
+  EXPECT_EQ(ArrayGetCount(a), ArrayGetCount(b));
+  const auto fields = static_cast<size_t>(ClassInstanceSize(a->classIndex));
+  EXPECT_EQ(std::memcmp(a->data, b->data, fields), 0);
+  auto ea = Entries(a);
+  auto eb = Entries(b);
+  ASSERT_EQ(ea.size(), eb.size());
+  for (size_t i = 0; i < ea.size(); ++i) {
+    const auto [tagA, flagsA, valueA] = ea[i];
+    const auto [tagB, flagsB, valueB] = eb[i];
+    EXPECT_EQ(tagA, tagB);
+    EXPECT_EQ(flagsA, flagsB) << "tag " << tagA;
+    if (tagA == tag::font) {
+      EXPECT_EQ(TagDictGet(a, tag::font), font);
+    } else if (tagA == sharedTag) {
+      EXPECT_EQ(valueA, valueB) << "tag " << tagA;
+    } else if (TypeOf(a, tagA) == kTagTypeObj) {
+      Obj va = TagDictGet(a, tagA);
+      Obj vb = TagDictGet(b, tagA);
+      ASSERT_NE(va, nullptr);
+      ASSERT_NE(vb, nullptr);
+      EXPECT_NE(va, vb) << "each character its own objects";
+      EXPECT_EQ(va->classIndex, vb->classIndex) << "tag " << tagA;
+      EXPECT_EQ(va->count, 1) << "tag " << tagA;
+      EXPECT_EQ(ObjectGetSize(va), ObjectGetSize(vb)) << "tag " << tagA;
+      if (tagA == tag::basePoint || tagA == tag::bbox)  // values, no handles inside
+        EXPECT_EQ(std::memcmp(va->data, vb->data, static_cast<size_t>(ObjectGetSize(va))), 0) << "tag " << tagA;
+    } else {
+      EXPECT_EQ(valueA, valueB) << "tag " << tagA;
+    }
+  }
+}
+
 // A bitmap character made with its image in one piece is the character the
-// defaults make around an image and width put afterwards: the same fields,
-// block size, entries and values (the image and the empty box apart).
+// defaults make around an image and width put afterwards.
 TEST_F(DocumentTest, ABitmapCharacterMadeWithItsImageMatchesTheDefaults) {
   Obj one = ObjectRetain(NewDefaultFont(kClass_BitmapFont));
   Obj two = ObjectRetain(NewDefaultFont(kClass_BitmapFont));
@@ -154,30 +193,7 @@ TEST_F(DocumentTest, ABitmapCharacterMadeWithItsImageMatchesTheDefaults) {
   Obj byDefaults = FontGetChar(two, 65, nullptr, 1);
   TagDictPutObj(byDefaults, tag::bits, 0, image);
   TagDictPutMReal(byDefaults, tag::width, 0, F(7));
-
-  ASSERT_EQ(ObjectGetSize(made), ObjectGetSize(byDefaults));
-  const auto fields = static_cast<size_t>(ClassInstanceSize(made->classIndex));
-  EXPECT_EQ(std::memcmp(made->data, byDefaults->data, fields), 0);
-  auto a = Entries(made);
-  auto b = Entries(byDefaults);
-  ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto [tagA, flagsA, valueA] = a[i];
-    const auto [tagB, flagsB, valueB] = b[i];
-    EXPECT_EQ(tagA, tagB);
-    EXPECT_EQ(flagsA, flagsB) << "tag " << tagA;
-    if (tagA == tag::font) {
-      EXPECT_EQ(TagDictGet(made, tag::font), one);
-    } else if (tagA == tag::bbox) {
-      FixRect ra, rb;
-      ASSERT_TRUE(TagDictGetRect(made, tag::bbox, &ra));
-      ASSERT_TRUE(TagDictGetRect(byDefaults, tag::bbox, &rb));
-      EXPECT_EQ(std::memcmp(&ra, &rb, sizeof ra), 0);
-      EXPECT_NE(valueA, valueB) << "each character its own box";
-    } else {
-      EXPECT_EQ(valueA, valueB) << "tag " << tagA;
-    }
-  }
+  ExpectSameCharacter(made, byDefaults, one, tag::bits);
   EXPECT_EQ(image->count, 3);
   ObjectRelease(one);
   ObjectRelease(two);
@@ -191,10 +207,9 @@ Method gOutlineDictInit = nullptr;
 void ForwardOutlineDictInit(Obj ch) { reinterpret_cast<void (*)(Obj)>(gOutlineDictInit)(ch); }
 
 // An outline character made in one pass is the one its defaults make entry
-// by entry: the same fields, block size, entries and values, each with its
-// own objects of the same classes and sizes (the point and box the same).  Numbers the encoding names
-// (a Unicode from the name), does not name (a placeholder name put in the
-// encoding) and names with a Unicode another character already has.
+// by entry.  Numbers the encoding names (a Unicode from the name), does not
+// name (a placeholder name put in the encoding) and names with a Unicode
+// another character already has.
 TEST_F(DocumentTest, AnOutlineCharacterMadeInOnePassMatchesTheDefaults) {
   KIP_REQUIRE_TEST_ENCODINGS();
   Obj one = ObjectRetain(NewDefaultFont(kClass_OutlineFont));
@@ -223,39 +238,7 @@ TEST_F(DocumentTest, AnOutlineCharacterMadeInOnePassMatchesTheDefaults) {
   EXPECT_EQ(ArrayGetCount(TagDictGet(one, tag::Encoding)), ArrayGetCount(TagDictGet(two, tag::Encoding)));
   for (size_t k = 0; k < made.size(); ++k) {
     SCOPED_TRACE(numbers[k]);
-    Obj a = made[k];
-    Obj b = byDefaults[k];
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(ObjectGetSize(a), ObjectGetSize(b));
-    EXPECT_EQ(ArrayGetCount(a), ArrayGetCount(b));
-    const auto fields = static_cast<size_t>(ClassInstanceSize(a->classIndex));
-    EXPECT_EQ(std::memcmp(a->data, b->data, fields), 0);
-    auto ea = Entries(a);
-    auto eb = Entries(b);
-    ASSERT_EQ(ea.size(), eb.size());
-    for (size_t i = 0; i < ea.size(); ++i) {
-      const auto [tagA, flagsA, valueA] = ea[i];
-      const auto [tagB, flagsB, valueB] = eb[i];
-      EXPECT_EQ(tagA, tagB);
-      EXPECT_EQ(flagsA, flagsB) << "tag " << tagA;
-      if (tagA == tag::font) {
-        EXPECT_EQ(TagDictGet(a, tag::font), one);
-      } else if (TypeOf(a, tagA) == kTagTypeObj) {
-        Obj va = TagDictGet(a, tagA);
-        Obj vb = TagDictGet(b, tagA);
-        ASSERT_NE(va, nullptr);
-        ASSERT_NE(vb, nullptr);
-        EXPECT_NE(va, vb) << "each character its own objects";
-        EXPECT_EQ(va->classIndex, vb->classIndex) << "tag " << tagA;
-        EXPECT_EQ(va->count, 1) << "tag " << tagA;
-        EXPECT_EQ(ObjectGetSize(va), ObjectGetSize(vb)) << "tag " << tagA;
-        if (tagA == tag::basePoint || tagA == tag::bbox)  // values, no handles inside
-          EXPECT_EQ(std::memcmp(va->data, vb->data, static_cast<size_t>(ObjectGetSize(va))), 0) << "tag " << tagA;
-      } else {
-        EXPECT_EQ(valueA, valueB) << "tag " << tagA;
-      }
-    }
+    ExpectSameCharacter(made[k], byDefaults[k], one, 0);
   }
   EXPECT_EQ(TagDictGetMReal(made[0], tag::width), F(1000)) << "width from the font's em";
   ObjectRelease(one);
