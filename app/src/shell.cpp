@@ -439,6 +439,15 @@ void RemovePrivateFonts() {
 // ---- the frame ---------------------------------------------------------------------------
 
 MainFrame::MainFrame() : mdi_(new QMdiArea(this)) {
+  // A window opened while a dialog is in front (File > Open and its
+  // progress) is activated in the area, but the frame keeps the focus child
+  // of the window active before; when the frame is activated again, focus
+  // goes back there and the area brings the old window in front of the new
+  // one.  The window activated last while the frame was inactive is
+  // activated again once the frame is (see changeEvent).
+  QObject::connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+    if (!isActiveWindow()) activateOnReturn_ = sub;
+  });
   setWindowTitle("Kipwriter 5.0");
   setWindowIcon(ProgramIcon());
   setCentralWidget(mdi_);
@@ -753,6 +762,17 @@ void MainFrame::SavePlacement() {
   e.height = static_cast<int16_t>(std::clamp(r.height(), 0, 32767));
   e.maximized = isMaximized() ? 1 : 0;
   WindowPositionSet(0, e);
+}
+
+void MainFrame::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  if (e->type() != QEvent::ActivationChange || !isActiveWindow() || !activateOnReturn_) return;
+  // After the focus the activation gives back, which may activate another
+  // window of the area.
+  QTimer::singleShot(0, this, [this, sub = activateOnReturn_] {
+    if (sub && sub->isVisible() && mdi_->activeSubWindow() != sub) mdi_->setActiveSubWindow(sub);
+  });
+  activateOnReturn_.clear();
 }
 
 void MainFrame::closeEvent(QCloseEvent* e) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -168,6 +169,38 @@ TEST_F(ShellTest, CtrlNOpensWindowsListedInTheWindowMenu) {
   application->DispatchCommand(1599);  // no such window: nothing
   application->PerformAction("MWinClose", 30);
   EXPECT_EQ(f->Mdi()->subWindowList().size(), 2);
+}
+
+// A document window opened while a dialog is in front (File > Open and its
+// progress) is the one in front when the dialog has gone, although the
+// frame gives focus back to the window that had it before.
+TEST_F(ShellTest, AWindowOpenedBehindADialogStaysInFrontWhenItCloses) {
+  MainFrame* f = application->Frame();
+  f->show();
+  f->activateWindow();
+  QApplication::processEvents();
+  QMdiSubWindow* first = f->NewDocumentWindow("First");
+  auto* field = new QLineEdit(first->widget());  // where focus was before the dialog
+  field->show();
+  QApplication::processEvents();
+  field->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(f->Mdi()->activeSubWindow(), first);
+  QDialog dialog(f);
+  dialog.setModal(true);
+  dialog.show();
+  dialog.activateWindow();
+  QApplication::processEvents();
+  ASSERT_FALSE(f->isActiveWindow());
+  QMdiSubWindow* second = f->NewDocumentWindow("Second");
+  QApplication::processEvents();
+  EXPECT_EQ(f->Mdi()->activeSubWindow(), second);
+  dialog.hide();
+  f->activateWindow();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  ASSERT_TRUE(f->isActiveWindow());
+  EXPECT_EQ(f->Mdi()->activeSubWindow(), second);
+  EXPECT_EQ(f->Mdi()->subWindowList(QMdiArea::StackingOrder).back(), second) << "in front";
 }
 
 TEST_F(ShellTest, MenuBindingsReachTheApplicationsCommands) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
@@ -94,12 +95,16 @@ class MainFrame : public QMainWindow {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
 
  private:
   QMdiArea* mdi_;
+  // The document window activated last while the frame was not the active
+  // window (a dialog in front), activated again once the frame is.
+  QPointer<QMdiSubWindow> activateOnReturn_;
   std::unique_ptr<MMenu> menu_;
   QMenu* windowMenu_ = nullptr;
   std::vector<QAction*> windowList_;
