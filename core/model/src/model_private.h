@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "kip/runtime/fixed.h"
 #include "kip/runtime/object.h"
+#include "kip/runtime/tag_dict.h"
 
 namespace kip {
 
@@ -81,6 +83,9 @@ void DocClearState(Obj doc);
 // width put before the class's defaults.  Null when the class's defaults
 // are not the model's own (another library replaced them).
 Obj NewBitmapCharWithImage(Obj font, int32_t number, Obj bits, Fixed width);
+// Sorts a maker's entries by tag and puts them into the new dictionary in
+// one pass (TagDictPutEntries).
+void PutEntriesInTagOrder(Obj dict, std::span<TagEntry> entries);
 // An outline character of a font with the model's own defaults, put in one
 // pass; null when the class's defaults are not the model's own (or there
 // is no font), for the caller to make it through them.

@@ -404,6 +404,11 @@ void BitmapCharDictInit(Obj ch) {
 
 }  // namespace
 
+void PutEntriesInTagOrder(Obj dict, std::span<TagEntry> entries) {
+  std::sort(entries.begin(), entries.end(), [](const TagEntry& a, const TagEntry& b) { return a.tag < b.tag; });
+  TagDictPutEntries(dict, entries);
+}
+
 Obj NewBitmapCharWithImage(Obj font, int32_t number, Obj bits, Fixed width) {
   if (ClassMethodAt(kClass_BitmapCharacter, sel::DictInit) != reinterpret_cast<Method>(&BitmapCharDictInit)) {
     return nullptr;
@@ -427,9 +432,7 @@ Obj NewBitmapCharWithImage(Obj font, int32_t number, Obj bits, Fixed width) {
         {tag::vertOrigin, kTagTypeMReal, 0},
         {tag::vertWidth, kTagTypeMReal, 0},
     };
-    std::sort(std::begin(entries), std::end(entries),
-              [](const TagEntry& a, const TagEntry& b) { return a.tag < b.tag; });
-    TagDictPutEntries(ch, entries);
+    PutEntriesInTagOrder(ch, entries);
   } catch (...) {
     ObjectRelease(box);
     ObjectFree(ch);
@@ -483,8 +486,7 @@ Obj NewOutlineCharInOnePass(Obj font, int32_t number) {
     };
     size_t n = 14;
     if (unicode >= 0) entries[n++] = {tag::Unicode, kTagTypeLong, unicode};
-    std::sort(entries, entries + n, [](const TagEntry& a, const TagEntry& b) { return a.tag < b.tag; });
-    TagDictPutEntries(ch, std::span<const TagEntry>(entries, n));
+    PutEntriesInTagOrder(ch, std::span<TagEntry>(entries, n));
     // The font's Unicode index, once made, hears of the value as a put of
     // it tells it.
     if (Obj index = TagDictGet(font, tag::UnicodeToCharNumDict); index && unicode >= 0 && number >= 0)

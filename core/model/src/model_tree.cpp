@@ -136,6 +136,12 @@ Obj MakeCharacter(ClassIndex cls, int32_t number, Obj font, Seed seed) {
     Send<sel::AtomSetSize_t>(ch, ArrayLiveCount(ch));
   });
 }
+
+// The font's new "chars" dictionary, for a font that has none.
+Obj NewCharsDict(Obj font) {
+  TagDictPutObj(font, tag::chars, kTagPutAdopt, Send<sel::New_t>(kClass_LODict));
+  return TagDictGet(font, tag::chars);
+}
 }  // namespace
 
 Obj NewCharMethod(ClassIndex cls, int32_t number, Obj font) {
@@ -177,10 +183,7 @@ Obj FontGetChar(Obj font, int32_t number, bool* created, int create) {
   if (!(create & 1)) return chars ? LODictGet(chars, number) : nullptr;
   if (chars && LODictKnown(chars, number)) return LODictGet(chars, number);
   if (number < 0 || number > kMaxCharNumber) return nullptr;
-  if (!chars) {
-    TagDictPutObj(font, tag::chars, kTagPutAdopt, Send<sel::New_t>(kClass_LODict));
-    chars = TagDictGet(font, tag::chars);
-  }
+  if (!chars) chars = NewCharsDict(font);
   Obj ch = NewCharOf(FontCharacterClass(font), number, font);
   LODictPutAdopt(chars, number, ch);
   if (created) *created = true;
@@ -194,10 +197,7 @@ Obj FontMakeCharWithImage(Obj font, int32_t number, Obj bits, Fixed width) {
   if (FontCharacterClass(font) != kClass_BitmapCharacter) return nullptr;
   Obj chars = TagDictGet(font, tag::chars);
   if (chars && LODictKnown(chars, number)) return nullptr;
-  if (!chars) {
-    TagDictPutObj(font, tag::chars, kTagPutAdopt, Send<sel::New_t>(kClass_LODict));
-    chars = TagDictGet(font, tag::chars);
-  }
+  if (!chars) chars = NewCharsDict(font);
   // The image and width go in before the defaults, which then make no
   // empty image and no em-wide width to be replaced; with the model's own
   // defaults the whole character is put in one pass.

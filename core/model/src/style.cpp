@@ -3,7 +3,6 @@
 // segment of a path.
 #include "kip/model/style.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -16,6 +15,7 @@
 #include "kip/runtime/list.h"
 #include "kip/runtime/port_ops.h"
 #include "kip/runtime/tag_dict.h"
+#include "model_private.h"
 #include "path_private.h"
 #include "path_select_private.h"
 
@@ -173,9 +173,7 @@ Obj StyleNewKipStyle(ClassIndex cls, int32_t fillMode, Fixed fillGray, bool stro
         {tag::lineGray, kTagTypeMReal, lineGray},
         {tag::strokeWidth, kTagTypeMReal, strokeWidth},
     };
-    std::sort(std::begin(entries), std::end(entries),
-              [](const TagEntry& a, const TagEntry& b) { return a.tag < b.tag; });
-    TagDictPutEntries(style, entries);
+    PutEntriesInTagOrder(style, entries);
     Send<sel::DictInit_t>(style);
   } catch (...) {
     ObjectFree(style);
