@@ -4,7 +4,6 @@
 // visual program (or hint text, or to be autohinted) gets its compiled
 // program, is written with exactly the interpreter's points, and its
 // hinted advances at the device sizes go to hdmx and LTSH.
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/glyph_parts.h"
+#include "kip/engine/processors.h"
 #include "kip/engine/hinting/tt_programs.h"
 #include "kip/engine/hinting/tth_build.h"
 #include "kip/engine/truetype/device_tables.h"
@@ -267,11 +267,7 @@ int32_t HintThreadCount(const BuildRun& run) {
       !hint.options.useTextFolder.empty())
     return 0;
   if (run.builder->glyphCount < 32) return 0;
-  int32_t cpus = 0;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
-  if (cpus <= 0) cpus = static_cast<int32_t>(std::thread::hardware_concurrency());
+  int32_t cpus = UsableProcessorCount();
   if (run.builder->hintThreads > 0) cpus = run.builder->hintThreads;
   // The calling thread hints too: the others are the processors but one.
   return std::clamp(cpus, 1, 8) - 1;

@@ -12,7 +12,6 @@
 // a few requests in its pipe and files the answers by request, and the
 // one-at-a-time helper takes them from there in the glyphs' order.
 #include <fcntl.h>
-#include <sched.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -38,6 +37,7 @@
 #include "kip/engine/child_spawn.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/glyph_parts.h"
+#include "kip/engine/processors.h"
 #include "kip/engine/hinting/autohint.h"
 #include "autohint_internal.h"
 
@@ -567,11 +567,7 @@ void PsautohintBatch::Serve(Worker* worker) {
 }
 
 int PsautohintHelperCount(size_t requests) {
-  int cpus = 0;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
-  if (cpus <= 0) cpus = static_cast<int>(std::thread::hardware_concurrency());
+  const int cpus = UsableProcessorCount();
   // A helper's start (an interpreter and the library's import, about as
   // much CPU as a few hundred glyphs) is worth it only with that much work.
   const size_t byWork = (requests + 255) / 256;

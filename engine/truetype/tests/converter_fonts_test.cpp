@@ -6,6 +6,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/glyph_records.h"
+#include "kip/engine/processors.h"
 #include "kip/engine/truetype/post.h"
 #include "kip/engine/truetype/streams.h"
 #include "kip/engine/truetype/ttf.h"
@@ -221,6 +223,53 @@ TEST(ConverterScaled, DejaVuSansAtThousandUnits) {
   EXPECT_EQ(g->GetKernValue(g->FindKernPair(right), 0), static_cast<int>(std::ceil(value * 0.48828125 - 0.5)));
   // The steps that need services not installed here are noted, not failed.
   EXPECT_FALSE(converter.notes.empty());
+}
+
+// Every node of every glyph (header and points), as one text.
+std::string OutlineText(const FONT& font) {
+  std::ostringstream out;
+  for (int gid = 0; gid < font.GlyphCount(); ++gid) {
+    const GLYPH* g = font.GetGlyph(gid);
+    out << gid << ':';
+    for (int i = 0; g != nullptr && i < g->Count(); ++i) {
+      const NODE* n = g->GetNode(i);
+      out << ' ' << n->header;
+      for (int k = 0; k < n->PointCount(); ++k) out << ',' << n->PointAt(1, 0, k)->x << ',' << n->PointAt(1, 0, k)->y;
+    }
+    out << '\n';
+  }
+  return out.str();
+}
+
+// A font of many glyphs has its outlines finished (smooth marks, outer
+// direction) on a second thread while the next glyphs convert: the
+// outlines are the same as when the process has one processor and the
+// converting thread finishes each glyph itself.
+TEST(ConverterThreads, OutlinesFinishedBesideTheLoopAsInline) {
+  const std::string path = FontOrSkip("DejaVuSans.ttf");
+  if (path.empty()) GTEST_SKIP();
+  const auto convert = [&] {
+    TTF_CONVERTER converter(path.c_str());
+    FONT* raw = nullptr;
+    EXPECT_EQ(converter.Convert(&raw, 0x2AE2 & ~kConvertAutohint), 0);
+    std::unique_ptr<FONT> font(raw);
+    return font ? OutlineText(*font) : std::string();
+  };
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  ASSERT_EQ(UsableProcessorCount(), 1);
+  const std::string inline_ = convert();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  if (UsableProcessorCount() < 2) std::printf("one processor only: both conversions finished inline\n");
+  const std::string beside = convert();
+  EXPECT_GT(inline_.size(), 100000u);
+  EXPECT_TRUE(inline_ == beside);
 }
 
 // Every member of the CJK collection: its display name and notice as the
