@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kip/engine/errors.h"
@@ -22,6 +23,7 @@
 #include "kip/engine/font/encoding.h"
 #include "kip/engine/font/mmdesign.h"
 #include "kip/engine/font/strings.h"
+#include "kip/engine/processors.h"
 #include "kip/engine/postscript/metrics_companions.h"
 #include "kip/engine/opentype/ot_data.h"
 #include "kip/engine/opentype/otf_reader.h"
@@ -229,12 +231,28 @@ std::unique_ptr<FONT> ReadType1Outlines(const char* path, OpenProgressProc progr
 // up beside path.
 std::unique_ptr<FONT> ReadType1(const char* path, OpenProgressProc progress, const NAMETABLE* names,
                                 bool lwfn = false) {
+  // A companion .afm needs nothing of the font until it is merged: with a
+  // processor to spare it is read while the outlines are.
+  AFMREADAHEAD ahead;
+  bool aheadRead = false;
+  std::jthread afmReader;
+  if (!lwfn && path != nullptr && UsableProcessorCount() > 1) {
+    afmReader = std::jthread([path, &ahead, &aheadRead] {
+      try {
+        ReadAfmCompanionAhead(path, &ahead);
+        aheadRead = true;
+      } catch (...) {
+        // (the merge below reads the file itself)
+      }
+    });
+  }
   std::unique_ptr<FONT> font = ReadType1Outlines(path, progress, names, lwfn);
+  if (afmReader.joinable()) afmReader.join();
   if (!font) return nullptr;
   // The companion metrics file (".mmm", ".afm", ".pfm" beside the font):
   // widths, kerning and heights; without one the heights are measured
   // from the glyphs.
-  if (ImportMetricsCompanion(font.get(), path, -1) != 0) {
+  if (ImportMetricsCompanion(font.get(), path, -1, aheadRead ? &ahead : nullptr) != 0) {
     for (int m = 0; m < font->MasterCount(); ++m) font->AutoHeights(m, 15);
   }
   return font;

@@ -1,17 +1,19 @@
 // Outline conversions and clean-up on small glyphs built for each case:
 // conversions of several masters, reversal, extremes, closing, overlap
 // operations and their failures, components and reference upkeep, node
-// records.
+// records; the finisher that runs a reader's clean-up beside its loop.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "kip/engine/engine_prefs.h"
 #include "kip/engine/errors.h"
 #include "kip/engine/glyph.h"
+#include "kip/engine/glyph_finisher.h"
 #include "kip/engine/hint_records.h"
 #include "kip/engine/numeric.h"
 #include "kip/engine/outline_ops.h"
@@ -507,6 +509,63 @@ TEST(GlyphNodes, NodeRecordsRoundTripAndCollectPoints) {
   CollectPoints(g, -1, nullptr, &none);
   ASSERT_EQ(none.Count(), g.Count());
   EXPECT_EQ(none.At(0)->count, 0);
+}
+
+// The glyph finisher: every added glyph finished once, in the order added,
+// on a second thread for many glyphs or at once for few; a failure of the
+// step reaches the reader's thread.
+struct FinishedGlyphs {
+  std::vector<GLYPH*> order;
+  GLYPH* failing = nullptr;
+};
+
+void NoteFinished(GLYPH* glyph, const void* context) {
+  auto* record = const_cast<FinishedGlyphs*>(static_cast<const FinishedGlyphs*>(context));
+  if (glyph == record->failing) throw std::bad_alloc();
+  record->order.push_back(glyph);
+}
+
+TEST(GlyphFinisher, EveryGlyphOnceInOrderAndFailuresAtFinish) {
+  for (const int32_t count : {3, GLYPHFINISHER::kThreadFrom, 2000}) {
+    std::vector<std::unique_ptr<GLYPH>> glyphs;
+    for (int32_t i = 0; i < count + 2; ++i) glyphs.push_back(std::make_unique<GLYPH>(1));
+    FinishedGlyphs record;
+    {
+      GLYPHFINISHER finisher(count, &NoteFinished, &record);
+      // Two more than announced: finished at once, still in order.
+      for (const auto& g : glyphs) finisher.Add(g.get());
+      finisher.Finish();
+    }
+    ASSERT_EQ(record.order.size(), glyphs.size()) << count;
+    for (size_t i = 0; i < glyphs.size(); ++i) EXPECT_EQ(record.order[i], glyphs[i].get()) << count;
+
+    // A failing step: the glyphs after it are left, and its failure comes
+    // out once, of Add when it runs at once, else of Finish.
+    FinishedGlyphs failing;
+    failing.failing = glyphs[static_cast<size_t>(count / 2)].get();
+    GLYPHFINISHER finisher(count, &NoteFinished, &failing);
+    int failures = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      try {
+        finisher.Add(glyphs[static_cast<size_t>(i)].get());
+      } catch (const std::bad_alloc&) {
+        ++failures;
+        break;  // as a reader's loop ends
+      }
+    }
+    try {
+      finisher.Finish();
+    } catch (const std::bad_alloc&) {
+      ++failures;
+    }
+    EXPECT_EQ(failures, 1) << count;
+    EXPECT_EQ(failing.order.size(), static_cast<size_t>(count / 2)) << count;
+  }
+  // Left without Finish (a read that failed): the thread is joined.
+  FinishedGlyphs record;
+  GLYPHFINISHER unfinished(GLYPHFINISHER::kThreadFrom, &NoteFinished, &record);
+  GLYPH glyph(1);
+  unfinished.Add(&glyph);
 }
 
 }  // namespace

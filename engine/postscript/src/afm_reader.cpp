@@ -352,56 +352,106 @@ std::string FindCompanionFile(const std::string& folder, const std::string& base
   return found;
 }
 
-int ImportMetricsCompanion(FONT* font, const char* path, int master) {
-  if (font == nullptr) return -1;
-  const std::string source = path != nullptr && path[0] != '\0' ? path
-                             : font->sourcePath != nullptr    ? font->sourcePath
-                                                              : "";
-  if (source.empty()) return -1;
+namespace {
+
+// Where a font file's companions are looked for: its folder and the
+// "pfm" folder inside it, under the file's name without its ending.
+struct CompanionPlace {
+  std::string folder, base, pfmFolder;
+};
+
+bool PlaceOf(const std::string& source, CompanionPlace* place) {
+  if (source.empty()) return false;
   const size_t slash = source.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? source : source.substr(slash + 1);
-  if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
-  const std::string pfmFolder = folder + "pfm/";
-  if (font->MasterCount() > 1 && master < 0) {
-    std::string mmm = FindCompanionFile(folder, base, ".mmm");
-    if (mmm.empty()) mmm = FindCompanionFile(pfmFolder, base, ".mmm");
-    if (!mmm.empty()) return ReadMMM(font, mmm.c_str(), mmm::kPartNames | mmm::kPartKerning);
-  }
-  master = master < 0 ? 0 : master;
+  place->folder = slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
+  place->base = slash == std::string::npos ? source : source.substr(slash + 1);
+  if (const size_t dot = place->base.rfind('.'); dot != std::string::npos && dot > 0) place->base.resize(dot);
+  place->pfmFolder = place->folder + "pfm/";
+  return true;
+}
+
+// The single-master companion: the first of the font's folder's .afm and
+// .pfm, then the pfm folder's; "" when there is none.
+std::string ChooseCompanion(const CompanionPlace& place, bool* afm, std::string* fileFolder) {
   struct Candidate {
     const std::string* folder;
     const char* ending;
   };
-  std::string file, fileFolder;
-  bool afm = false;
-  for (const Candidate c : {Candidate{&folder, ".afm"}, Candidate{&folder, ".pfm"}, Candidate{&pfmFolder, ".afm"},
-                            Candidate{&pfmFolder, ".pfm"}}) {
-    file = FindCompanionFile(*c.folder, base, c.ending);
+  for (const Candidate c : {Candidate{&place.folder, ".afm"}, Candidate{&place.folder, ".pfm"},
+                            Candidate{&place.pfmFolder, ".afm"}, Candidate{&place.pfmFolder, ".pfm"}}) {
+    std::string file = FindCompanionFile(*c.folder, place.base, c.ending);
     if (!file.empty()) {
-      afm = std::strcmp(c.ending, ".afm") == 0;
-      fileFolder = *c.folder;
-      break;
+      *afm = std::strcmp(c.ending, ".afm") == 0;
+      *fileFolder = *c.folder;
+      return file;
     }
   }
+  return std::string();
+}
+
+// The .afm and the .inf beside it.
+int ReadAfmAndInf(const std::string& file, const std::string& fileFolder, const std::string& base, FONTINFO* info) {
+  int result = ReadAfmFile(info, file.c_str());
+  if (result == 0) {
+    const std::string inf = FindCompanionFile(fileFolder, base, ".inf");
+    if (!inf.empty()) result = info->ReadInf(inf.c_str());
+  }
+  return result;
+}
+
+}  // namespace
+
+void ReadAfmCompanionAhead(const char* path, AFMREADAHEAD* ahead) {
+  ahead->file.clear();
+  ahead->result = -1;
+  CompanionPlace place;
+  if (path == nullptr || !PlaceOf(path, &place)) return;
+  bool afm = false;
+  std::string fileFolder;
+  std::string file = ChooseCompanion(place, &afm, &fileFolder);
+  if (file.empty() || !afm) return;
+  ahead->result = ReadAfmAndInf(file, fileFolder, place.base, &ahead->info);
+  ahead->file = std::move(file);
+}
+
+int ImportMetricsCompanion(FONT* font, const char* path, int master) {
+  return ImportMetricsCompanion(font, path, master, nullptr);
+}
+
+int ImportMetricsCompanion(FONT* font, const char* path, int master, const AFMREADAHEAD* ahead) {
+  if (font == nullptr) return -1;
+  const std::string source = path != nullptr && path[0] != '\0' ? path
+                             : font->sourcePath != nullptr    ? font->sourcePath
+                                                              : "";
+  CompanionPlace place;
+  if (!PlaceOf(source, &place)) return -1;
+  if (font->MasterCount() > 1 && master < 0) {
+    std::string mmm = FindCompanionFile(place.folder, place.base, ".mmm");
+    if (mmm.empty()) mmm = FindCompanionFile(place.pfmFolder, place.base, ".mmm");
+    if (!mmm.empty()) return ReadMMM(font, mmm.c_str(), mmm::kPartNames | mmm::kPartKerning);
+  }
+  master = master < 0 ? 0 : master;
+  bool afm = false;
+  std::string fileFolder;
+  const std::string file = ChooseCompanion(place, &afm, &fileFolder);
   if (file.empty()) return -1;
-  FONTINFO info;
+  FONTINFO own;
+  const FONTINFO* info = &own;
   int result = -1;
-  if (afm) {
-    result = ReadAfmFile(&info, file.c_str());
-    if (result == 0) {
-      const std::string inf = FindCompanionFile(fileFolder, base, ".inf");
-      if (!inf.empty()) result = info.ReadInf(inf.c_str());
-    }
+  if (afm && ahead != nullptr && ahead->file == file) {
+    info = &ahead->info;
+    result = ahead->result;
+  } else if (afm) {
+    result = ReadAfmAndInf(file, fileFolder, place.base, &own);
   } else {
-    if (info.encoding == nullptr) info.encoding = std::make_unique<ENCODING>();
-    if (font->encoding != nullptr) info.encoding->Assign(font->encoding.get());
-    result = ReadPFM(&info, file.c_str());
+    if (own.encoding == nullptr) own.encoding = std::make_unique<ENCODING>();
+    if (font->encoding != nullptr) own.encoding->Assign(font->encoding.get());
+    result = ReadPFM(&own, file.c_str());
   }
   if (result == 0) {
     FreeString(&font->info.menuName);
     FreeString(&font->info.macName);
-    font->MergeFontInfo(&info, 272, 0.1, master);
+    font->MergeFontInfo(info, 272, 0.1, master);
   }
   return result;
 }

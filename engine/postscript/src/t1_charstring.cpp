@@ -12,6 +12,7 @@
 #include <strings.h>
 #include <memory>
 
+#include "kip/engine/glyph_finisher.h"
 #include "kip/engine/postscript/t1reader.h"
 #include "t1_interp.h"
 
@@ -58,6 +59,17 @@ int T1READER::ReadSubrs() {
   return good_ ? 1 : 0;
 }
 
+namespace {
+
+// The clean-up of a glyph built from its charstring.
+void FinishCharstringGlyph(GLYPH* glyph, const void*) {
+  glyph->FlattenDegenerateCurves();
+  glyph->RecalcNodeFlags(nullptr);
+  glyph->UpdateHintStatus();
+}
+
+}  // namespace
+
 int T1READER::ReadCharStrings() {
   FONT* font = font_;
   for (int i = 0; i < font->glyphs.Count(); ++i) {
@@ -76,6 +88,16 @@ int T1READER::ReadCharStrings() {
   glyphInfo_.reserve(static_cast<size_t>(plausible));
 
   const int skip = std::max(lenIV_, 0);
+  // A glyph's clean-up touches nothing but the glyph: it runs beside the
+  // loop (glyph_finisher.h), every glyph finished before this returns.
+  GLYPHFINISHER finisher(static_cast<int32_t>(plausible), &FinishCharstringGlyph, nullptr);
+  const int result = ReadCharStringEntries(n, skip, &finisher);
+  finisher.Finish();
+  return result;
+}
+
+int T1READER::ReadCharStringEntries(int32_t n, int skip, GLYPHFINISHER* finisher) {
+  FONT* font = font_;
   std::string name;
   std::string t;
   std::vector<uint8_t> bytes;
@@ -104,10 +126,8 @@ int T1READER::ReadCharStrings() {
       }
       if (BuildGlyph(bytes.data(), length, font->glyphs.Count(), masters_, &glyph)) {
         glyph->SetName(name.size() > 1 && name[0] == '/' ? name.c_str() + 1 : name.c_str(), 0);
-        glyph->FlattenDegenerateCurves();
-        glyph->RecalcNodeFlags(nullptr);
-        glyph->UpdateHintStatus();
         font->AppendGlyph(glyph);
+        finisher->Add(glyph);
       } else {
         ++dropped_;
         Warn("glyph " + name + " left out: charstring error " + std::to_string(csError_));

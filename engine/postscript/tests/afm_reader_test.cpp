@@ -245,6 +245,46 @@ TEST_F(CompanionSearch, ImportTable) {
   }
 }
 
+// A companion .afm read ahead (while the outlines are read) is merged in
+// place of the file only when the rules choose that very file.
+TEST_F(CompanionSearch, ReadAheadIsTheChosenFile) {
+  const std::string font = dir_ + "a.pfb";
+  AFMREADAHEAD ahead;
+  ReadAfmCompanionAhead(font.c_str(), &ahead);
+  EXPECT_EQ(ahead.file, "");  // nothing beside the font
+  Touch("a.pfm");
+  ReadAfmCompanionAhead(font.c_str(), &ahead);
+  EXPECT_EQ(ahead.file, "");  // a .pfm comes first: it needs the font
+  Touch("pfm/a.afm", kAfm);
+  ReadAfmCompanionAhead(font.c_str(), &ahead);
+  EXPECT_EQ(ahead.file, "");
+  Touch("A.AFM", kAfm);
+  ReadAfmCompanionAhead(font.c_str(), &ahead);
+  EXPECT_EQ(ahead.file, dir_ + "A.AFM");
+  EXPECT_EQ(ahead.result, 0);
+  // The file changed after it was read ahead: the read-ahead is what the
+  // open merges; without it the file is read.
+  Touch("A.AFM", std::string(kAfm).replace(std::string(kAfm).find("-33"), 3, "-44"));
+  auto withAhead = TwoGlyphs(font);
+  EXPECT_EQ(ImportMetricsCompanion(withAhead.get(), nullptr, -1, &ahead), 0);
+  EXPECT_EQ(withAhead->GetGlyph(0)->GetKernValue(0, 0), -33);
+  EXPECT_EQ(withAhead->GetGlyph(1)->Metrics(0).x, 500);  // widths stay the outlines'
+  auto without = TwoGlyphs(font);
+  EXPECT_EQ(ImportMetricsCompanion(without.get(), nullptr, -1, nullptr), 0);
+  EXPECT_EQ(without->GetGlyph(0)->GetKernValue(0, 0), -44);
+  // Another file chosen (an exact a.afm now wins over A.AFM): read there.
+  Touch("a.afm", std::string(kAfm).replace(std::string(kAfm).find("-33"), 3, "-55"));
+  auto other = TwoGlyphs(font);
+  EXPECT_EQ(ImportMetricsCompanion(other.get(), nullptr, -1, &ahead), 0);
+  EXPECT_EQ(other->GetGlyph(0)->GetKernValue(0, 0), -55);
+  // A multiple-master font's .mmm comes before any read-ahead.
+  auto masters = TwoGlyphs(font);
+  ASSERT_EQ(masters->AddAxis("Weight"), 1);
+  Touch("a.mmm");
+  EXPECT_EQ(ImportMetricsCompanion(masters.get(), nullptr, -1, &ahead), -1);
+  EXPECT_EQ(masters->GetGlyph(0)->KernPairCount(), 0);
+}
+
 TEST(AfmImport, NimbusSansTakesItsAfm) {
   std::string path;
   KIP_REQUIRE_FONT(path, "NimbusSans-Regular.t1");

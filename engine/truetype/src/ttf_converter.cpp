@@ -5,13 +5,9 @@
 #include "kip/engine/truetype/ttf_converter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <ctime>
-#include <exception>
 #include <new>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "kip/engine/contour_helpers.h"
@@ -21,8 +17,8 @@
 #include "kip/engine/font/strings.h"
 #include "kip/engine/font/weight_width.h"
 #include "kip/engine/glyph.h"
+#include "kip/engine/glyph_finisher.h"
 #include "kip/engine/numeric.h"
-#include "kip/engine/processors.h"
 #include "kip/engine/truetype/device_tables.h"
 #include "kip/engine/truetype/kern.h"
 #include "kip/engine/truetype/metrics_tables.h"
@@ -41,87 +37,17 @@ constexpr int64_t kSmallFile = 0x40000;
 
 const char* NonEmpty(const char* s) { return s != nullptr && *s != 0 ? s : nullptr; }
 
-// Fonts with at least this many glyphs finish their outlines on a second
-// thread (fewer are not worth its start).
-constexpr int32_t kFinishOnThreadFrom = 256;
-
-// The clean-up of each converted outline (the node index, the smooth
-// marks, the outer contour's direction) reads and writes nothing but its
-// own glyph.  On a font of many glyphs and a machine of more than one
-// processor a second thread does it, in glyph order, while the calling
-// thread converts the next glyphs; otherwise Add does it at once.  Nothing
-// else may look at an added glyph's contours until Finish has returned.
-class OutlineFinisher {
- public:
-  OutlineFinisher(int32_t count, bool fixDirection) : fixDirection_(fixDirection) {
-    if (count < kFinishOnThreadFrom || count > static_cast<int32_t>(kCountMask) || UsableProcessorCount() < 2) return;
-    queue_.resize(static_cast<size_t>(count));
-    worker_ = std::thread([this] { Run(); });
-  }
-  ~OutlineFinisher() { Close(); }
-  OutlineFinisher(const OutlineFinisher&) = delete;
-  OutlineFinisher& operator=(const OutlineFinisher&) = delete;
-
-  void Add(GLYPH* glyph) {
-    const uint32_t added = state_.load(std::memory_order_relaxed) & kCountMask;
-    if (!worker_.joinable() || added >= queue_.size()) {
-      Tidy(glyph);
-      return;
-    }
-    queue_[added] = glyph;
-    state_.fetch_add(1, std::memory_order_release);
-    state_.notify_one();
-  }
-
-  // Every added glyph finished; a failure of the second thread (memory)
-  // is thrown here, on the calling thread.
-  void Finish() {
-    Close();
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-  }
-
- private:
-  static constexpr uint32_t kCountMask = (1u << 30) - 1;
-  static constexpr uint32_t kClosing = 1u << 30;
-
-  void Tidy(GLYPH* glyph) const {
-    if (glyph->Count() == 0) return;
-    GLYPHOPTIONS options{};
-    if (glyph->Count() > 10) glyph->BuildIndex();
-    glyph->RecalcNodeFlags(&options);
-    glyph->DropIndex();
-    if (fixDirection_ && IsOuterReversed(*glyph, 0)) glyph->ReverseAllContours();
-  }
-
-  void Run() {
-    uint32_t done = 0;
-    for (uint32_t s = state_.load(std::memory_order_acquire);; s = state_.load(std::memory_order_acquire)) {
-      for (; done < (s & kCountMask); ++done) {
-        if (failure_) continue;  // the rest is dropped with the open
-        try {
-          Tidy(queue_[done]);
-        } catch (...) {
-          failure_ = std::current_exception();
-        }
-      }
-      if ((s & kClosing) != 0) return;
-      state_.wait(s, std::memory_order_acquire);
-    }
-  }
-
-  void Close() {
-    if (!worker_.joinable()) return;
-    state_.fetch_or(kClosing, std::memory_order_release);
-    state_.notify_one();
-    worker_.join();
-  }
-
-  const bool fixDirection_;
-  std::vector<GLYPH*> queue_;
-  std::atomic<uint32_t> state_{0};  // glyphs added, and kClosing
-  std::exception_ptr failure_;      // the second thread's, read after its join
-  std::thread worker_;
-};
+// The clean-up of a converted outline (the node index, the smooth marks,
+// the outer contour's direction), run beside the glyph loop; the context
+// says whether the direction is fixed.
+void FinishOutline(GLYPH* glyph, const void* fixDirection) {
+  if (glyph->Count() == 0) return;
+  GLYPHOPTIONS options{};
+  if (glyph->Count() > 10) glyph->BuildIndex();
+  glyph->RecalcNodeFlags(&options);
+  glyph->DropIndex();
+  if (*static_cast<const bool*>(fixDirection) && IsOuterReversed(*glyph, 0)) glyph->ReverseAllContours();
+}
 
 // Bytes 0 .. 32 and 128 .. 255: removed from PostScript names, cut from
 // the end of vendor codes.
@@ -706,7 +632,8 @@ int TTF_CONVERTER::Convert(FONT** fontOut, TTProgress progress, void* client, ui
   bool nullNamed = false;
   // Converting a glyph reads only the file's tables, never the glyphs
   // already in the font, so their outlines are finished beside the loop.
-  OutlineFinisher finisher(keepGlyphs ? 0 : glyphCount_, (flags & kConvertFixDirection) != 0);
+  const bool fixDirection = (flags & kConvertFixDirection) != 0;
+  GLYPHFINISHER finisher(keepGlyphs ? 0 : glyphCount_, &FinishOutline, &fixDirection);
   for (int32_t i = 0; i < glyphCount_ && status == 0 && !keepGlyphs; ++i) {
     uint16_t path[kMaxComponentDepth + 1];
     std::unique_ptr<GLYPH> glyph(ConvertGlyph(font, i, flags, 0, path));

@@ -69,6 +69,22 @@ int ReadAfmText(FONTINFO* info, std::string_view text);
 // unchanged).
 int ImportMetricsCompanion(FONT* font, const char* path, int master);
 
+// A companion ".afm" (with its ".inf") read ahead, before the font's own
+// file is: ImportMetricsCompanion takes it in place of reading the file
+// again when it chooses that very file.
+struct AFMREADAHEAD {
+  std::string file;  // the .afm read; "" when the rules choose no .afm
+  int result = -1;   // ReadAfmFile's answer (then ReadInf's)
+  FONTINFO info;
+};
+// The .afm the rules above choose for path's single-master font, read
+// into *ahead (nothing else is looked at: a ".pfm" needs the font's
+// encoding and a multiple-master font its ".mmm").
+void ReadAfmCompanionAhead(const char* path, AFMREADAHEAD* ahead);
+// ImportMetricsCompanion with what ReadAfmCompanionAhead read (null: as
+// above).
+int ImportMetricsCompanion(FONT* font, const char* path, int master, const AFMREADAHEAD* ahead);
+
 // The companion file `base` + `ending` in folder: the exact name, else
 // the first entry whose name matches ignoring case; "" when none.
 std::string FindCompanionFile(const std::string& folder, const std::string& base, const char* ending);

@@ -35,6 +35,8 @@
 
 namespace eng {
 
+class GLYPHFINISHER;
+
 // Error codes of the reader (the dictionary loop stops at any but 0).
 enum T1Error : int16_t {
   kT1Ok = 0,
@@ -199,6 +201,9 @@ class T1READER {
   // charstrings
   int ReadSubrs();
   int ReadCharStrings();
+  // The entries of the CharStrings dictionary, each glyph handed to
+  // finisher once it is in the font.
+  int ReadCharStringEntries(int32_t n, int skip, GLYPHFINISHER* finisher);
   int Interpret(Interp* st, const uint8_t* bytes, int64_t length, int depth);
 
   // input
