@@ -249,9 +249,8 @@ Obj LicenceFont(Obj result) {
 // a single sfnt whose glyphs are the first names read, so glyph ids and
 // names agree; otherwise the record goes and generation falls back to the
 // feature text (which names what it leaves out).
-void KeepSourceLayoutTables(Obj font, const std::string& path) {
-  SourceLayout source;
-  if (!font || !FontSourceLayout(font, &source)) return;
+// `source` is the font's record as the open left it (FontSourceLayout).
+void KeepSourceLayoutTables(Obj font, const std::string& path, SourceLayout source) {
   const CaughtFailure caught = CatchFailure([&] {
     if (IsCollectionFile(path)) RaiseFailure(kFailUnknownFormat, 0);
     ReadStream in(path);
@@ -293,9 +292,8 @@ void KeepSourceLayoutTables(Obj font, const std::string& path) {
 // read from the file itself under the glyph names the open recorded: only
 // a single sfnt with TrueType outlines.  A file that does not read keeps
 // none (generation then makes its programs).
-void KeepTrueTypeHinting(Obj font, const std::string& path) {
-  SourceLayout names;
-  if (!font || !FontSourceLayout(font, &names) || names.glyphNames.empty()) return;
+void KeepTrueTypeHinting(Obj font, const std::string& path, const SourceLayout& names) {
+  if (names.glyphNames.empty()) return;
   SourceHinting hinting;
   bool kept = false;
   const CaughtFailure caught = CatchFailure([&] {
@@ -340,8 +338,12 @@ bool TryEngine(const std::string& path, int32_t kind, ProgressScope& progress, O
     if (kind == eng::kKindTrueType || kind == eng::kKindOpenType) {
       if (Obj font = LicenceFont(result)) {
         const CaughtFailure kept = CatchFailure([&] {
-          KeepTrueTypeHinting(font, path);
-          KeepSourceLayoutTables(font, path);
+          // The names the open recorded, read once for both (keeping the
+          // hinting leaves that record as it was).
+          SourceLayout source;
+          if (!FontSourceLayout(font, &source)) return;
+          KeepTrueTypeHinting(font, path, source);
+          KeepSourceLayoutTables(font, path, std::move(source));
         });
         if (kept.failed) {
           ReleaseOpenResult(result);

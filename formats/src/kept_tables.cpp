@@ -103,9 +103,22 @@ bool FontKeptTable(Obj font, uint32_t tableTag, std::vector<uint8_t>* out) {
   return found;
 }
 
-void FontSetKeptTables(Obj font, const std::vector<KeptTable>& tables) {
-  if (!font) return;
-  if (tables.empty()) {
+namespace {
+
+// A record to store: its bytes, or the words of a record already stored
+// (from word `word` of the stored data).
+struct StoredRecord {
+  uint32_t tag = 0;
+  uint32_t length = 0;
+  const std::vector<uint8_t>* bytes = nullptr;
+  int64_t word = 0;
+};
+
+// Stores the records, in order, as the font's kept tables: the directory
+// {tag, 0, byte offset, length} and the bytes as big-endian words, the
+// last word of each record padded with zeros.  None removes both tags.
+void StoreKeptRecords(Obj font, const std::vector<StoredRecord>& records) {
+  if (records.empty()) {
     TagDictRemove(font, tag::TrueTypeTagTable);
     TagDictRemove(font, tag::TrueTypeTables);
     return;
@@ -113,23 +126,55 @@ void FontSetKeptTables(Obj font, const std::vector<KeptTable>& tables) {
   Obj dirArray = ObjectRetain(Send<sel::New_t>(kClass_ULArray));
   Obj dataArray = ObjectRetain(Send<sel::New_t>(kClass_ULArray));
   try {
-    // The words are made first, then each array is sized once and filled.
-    std::vector<uint32_t> directory, data;
+    // The directory's words are made first; each array is sized once, and
+    // the records' bytes go straight into the data array.
+    std::vector<uint32_t> directory;
+    directory.reserve(4 * records.size());
+    size_t words = 0;
     uint32_t stored = 0;
-    for (const KeptTable& t : tables) {
-      directory.insert(directory.end(), {t.tag, 0, stored, static_cast<uint32_t>(t.bytes.size())});
-      for (size_t i = 0; i < t.bytes.size(); i += 4) {
-        uint32_t w = 0;
-        for (size_t k = 0; k < 4; ++k) w = w << 8 | (i + k < t.bytes.size() ? t.bytes[i + k] : 0);
-        data.push_back(w);
-      }
-      stored += static_cast<uint32_t>((t.bytes.size() + 3) & ~size_t{3});
+    for (const StoredRecord& r : records) {
+      directory.insert(directory.end(), {r.tag, 0, stored, r.length});
+      words += (size_t{r.length} + 3) / 4;
+      stored += static_cast<uint32_t>((size_t{r.length} + 3) & ~size_t{3});
     }
-    for (auto [array, words] : {std::pair{dirArray, &directory}, std::pair{dataArray, &data}}) {
-      if (words->empty()) continue;
-      if (words->size() > static_cast<size_t>(INT32_MAX / 4)) RaiseFailure(kFailNoMemory, 0);
-      ArrayEnsureIndex(array, static_cast<int32_t>(words->size()) - 1);
-      std::memcpy(ArrayElementAt(array, 0), words->data(), words->size() * 4);
+    if (directory.size() > static_cast<size_t>(INT32_MAX / 4) || words > static_cast<size_t>(INT32_MAX / 4))
+      RaiseFailure(kFailNoMemory, 0);
+    ArrayEnsureIndex(dirArray, static_cast<int32_t>(directory.size()) - 1);
+    std::memcpy(ArrayElementAt(dirArray, 0), directory.data(), directory.size() * 4);
+    if (words > 0) {
+      ArrayEnsureIndex(dataArray, static_cast<int32_t>(words) - 1);
+      // The stored words are found after the new arrays are made.
+      StoredWords old;
+      WordsOf(TagDictGet(font, tag::TrueTypeTables), &old);
+      uint8_t* out = ArrayElementAt(dataArray, 0);
+      for (const StoredRecord& r : records) {
+        const size_t n = r.length, whole = n & ~size_t{3};
+        if (r.bytes == nullptr) {
+          // Copied word for word; the last word keeps only its record's bytes.
+          const size_t count = (n + 3) / 4;
+          if (count == 0) continue;
+          std::memcpy(out, old.base + 4 * r.word, 4 * count);
+          out += 4 * count;
+          if (whole < n) {
+            uint32_t w = 0;
+            std::memcpy(&w, out - 4, 4);
+            w &= ~uint32_t{0} << (8 * (4 - (n - whole)));
+            std::memcpy(out - 4, &w, 4);
+          }
+          continue;
+        }
+        const uint8_t* b = r.bytes->data();
+        for (size_t i = 0; i < whole; i += 4, out += 4) {
+          const uint32_t w = uint32_t{b[i]} << 24 | uint32_t{b[i + 1]} << 16 | uint32_t{b[i + 2]} << 8 | b[i + 3];
+          std::memcpy(out, &w, 4);
+        }
+        if (whole < n) {
+          uint32_t w = 0;
+          for (size_t k = 0; k < 4; ++k) w = w << 8 | (whole + k < n ? b[whole + k] : 0);
+          std::memcpy(out, &w, 4);
+          out += 4;
+        }
+      }
     }
     TagDictPutObj(font, tag::TrueTypeTagTable, 0, dirArray);
     TagDictPutObj(font, tag::TrueTypeTables, 0, dataArray);
@@ -140,6 +185,33 @@ void FontSetKeptTables(Obj font, const std::vector<KeptTable>& tables) {
   }
   ObjectRelease(dirArray);
   ObjectRelease(dataArray);
+}
+
+}  // namespace
+
+void FontSetKeptTables(Obj font, const std::vector<KeptTable>& tables) {
+  if (!font) return;
+  std::vector<StoredRecord> records;
+  records.reserve(tables.size());
+  for (const KeptTable& t : tables) records.push_back({t.tag, static_cast<uint32_t>(t.bytes.size()), &t.bytes, 0});
+  StoreKeptRecords(font, records);
+}
+
+void FontReplaceKeptTable(Obj font, uint32_t tableTag, const std::vector<uint8_t>* bytes) {
+  if (!font) return;
+  // The records kept are those FontKeptTables reads, without their bytes.
+  std::vector<StoredRecord> records;
+  StoredWords directory, data;
+  if (WordsOf(TagDictGet(font, tag::TrueTypeTagTable), &directory) &&
+      WordsOf(TagDictGet(font, tag::TrueTypeTables), &data)) {
+    for (int64_t i = 0; i + 3 < directory.count; i += 4) {
+      const uint32_t t = directory.At(i), offset = directory.At(i + 2), length = directory.At(i + 3);
+      if (offset % 4 != 0 || int64_t{offset / 4} + (int64_t{length} + 3) / 4 > data.count) continue;
+      if (t != tableTag) records.push_back({t, length, nullptr, int64_t{offset / 4}});
+    }
+  }
+  if (bytes != nullptr) records.push_back({tableTag, static_cast<uint32_t>(bytes->size()), bytes, 0});
+  StoreKeptRecords(font, records);
 }
 
 namespace {
@@ -210,11 +282,12 @@ bool FontLayoutTexts(Obj font, LayoutTexts* out) {
 }
 
 void FontSetLayoutTexts(Obj font, const LayoutTexts& texts) {
-  std::vector<KeptTable> tables = FontKeptTables(font);
-  tables.erase(std::remove_if(tables.begin(), tables.end(), [](const KeptTable& t) { return t.tag == kLayoutTextsTag; }),
-               tables.end());
-  if (!texts.Empty()) tables.push_back(KeptTable{kLayoutTextsTag, EncodeLayoutTexts(texts)});
-  FontSetKeptTables(font, tables);
+  if (texts.Empty()) {
+    FontReplaceKeptTable(font, kLayoutTextsTag, nullptr);
+    return;
+  }
+  const std::vector<uint8_t> record = EncodeLayoutTexts(texts);
+  FontReplaceKeptTable(font, kLayoutTextsTag, &record);
 }
 
 std::string KerningDigest(Obj font) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -29,19 +31,6 @@
 
 namespace kip {
 namespace {
-
-void Put16(std::vector<uint8_t>* out, uint32_t v) {
-  out->push_back(static_cast<uint8_t>(v >> 8));
-  out->push_back(static_cast<uint8_t>(v));
-}
-void Put32(std::vector<uint8_t>* out, uint32_t v) {
-  Put16(out, v >> 16);
-  Put16(out, v & 0xFFFF);
-}
-void PutBytes32(std::vector<uint8_t>* out, const std::vector<uint8_t>& b) {
-  Put32(out, static_cast<uint32_t>(b.size()));
-  out->insert(out->end(), b.begin(), b.end());
-}
 
 // Bounds-checked big-endian reading: a read past the end sets !ok and
 // answers 0.
@@ -71,8 +60,7 @@ struct Reader {
   }
 };
 
-std::string NameOfCode(Obj font, int32_t code) {
-  Obj encoding = TagDictGet(font, tag::Encoding);
+std::string NameOfCodeIn(Obj encoding, int32_t code) {
   if (!encoding || code < 0 || code >= PsOpLength(encoding)) return {};
   Obj n = PsOpGet(encoding, code);
   const char* s = n ? MStrText(n) : nullptr;
@@ -128,26 +116,55 @@ std::unordered_map<std::string, Obj> CharsByName(Obj font) {
 }  // namespace
 
 std::vector<uint8_t> EncodeSourceHinting(const SourceHinting& h) {
-  std::vector<uint8_t> out = {'K', 'S', 'H', '2'};
-  Put16(&out, h.unitsPerEm);
-  for (uint16_t v : h.limits) Put16(&out, v);
-  PutBytes32(&out, h.prep);
-  PutBytes32(&out, h.fpgm);
-  PutBytes32(&out, h.cvt);
-  Put32(&out, static_cast<uint32_t>(h.glyphs.size()));
+  // Sized once (a font's record holds most of its glyf table) and written
+  // in place.
+  size_t size = 4 + 16 + 12 + h.prep.size() + h.fpgm.size() + h.cvt.size() + 4;
+  for (const SourceHinting::Glyph& g : h.glyphs)
+    size += 2 + std::min<size_t>(g.name.size(), 0xFFFF) + 12 + 16 + g.glyf.size() + g.parts.size() + g.leaves.size() +
+            g.leafMetrics.size();
+  std::vector<uint8_t> out(size);
+  size_t at = 0;
+  const auto put = [&out, &at](const void* bytes, size_t n) {
+    if (n == 0) return;
+    if (n > out.size() - at) out.resize(at + n);
+    std::memcpy(out.data() + at, bytes, n);
+    at += n;
+  };
+  const auto put16 = [&put](uint32_t v) {
+    const uint8_t b[2] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    put(b, 2);
+  };
+  const auto put32 = [&put](uint32_t v) {
+    const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                          static_cast<uint8_t>(v)};
+    put(b, 4);
+  };
+  // A 32-bit length, then the bytes.
+  const auto putBytes32 = [&](const void* bytes, size_t n) {
+    put32(static_cast<uint32_t>(n));
+    put(bytes, n);
+  };
+  put("KSH2", 4);
+  put16(h.unitsPerEm);
+  for (uint16_t v : h.limits) put16(v);
+  putBytes32(h.prep.data(), h.prep.size());
+  putBytes32(h.fpgm.data(), h.fpgm.size());
+  putBytes32(h.cvt.data(), h.cvt.size());
+  put32(static_cast<uint32_t>(h.glyphs.size()));
   for (const SourceHinting::Glyph& g : h.glyphs) {
     const size_t n = std::min<size_t>(g.name.size(), 0xFFFF);
-    Put16(&out, static_cast<uint32_t>(n));
-    out.insert(out.end(), g.name.begin(), g.name.begin() + static_cast<std::ptrdiff_t>(n));
-    Put16(&out, static_cast<uint16_t>(g.lsb));
-    Put16(&out, g.advance);
-    Put32(&out, static_cast<uint32_t>(g.digest >> 32));
-    Put32(&out, static_cast<uint32_t>(g.digest));
-    PutBytes32(&out, g.glyf);
-    PutBytes32(&out, std::vector<uint8_t>(g.parts.begin(), g.parts.end()));
-    PutBytes32(&out, std::vector<uint8_t>(g.leaves.begin(), g.leaves.end()));
-    PutBytes32(&out, g.leafMetrics);
+    put16(static_cast<uint32_t>(n));
+    put(g.name.data(), n);
+    put16(static_cast<uint16_t>(g.lsb));
+    put16(g.advance);
+    put32(static_cast<uint32_t>(g.digest >> 32));
+    put32(static_cast<uint32_t>(g.digest));
+    putBytes32(g.glyf.data(), g.glyf.size());
+    putBytes32(g.parts.data(), g.parts.size());
+    putBytes32(g.leaves.data(), g.leaves.size());
+    putBytes32(g.leafMetrics.data(), g.leafMetrics.size());
   }
+  out.resize(at);
   return out;
 }
 
@@ -197,35 +214,70 @@ bool FontSourceHinting(Obj font, SourceHinting* out) {
 }
 
 void FontSetSourceHinting(Obj font, const SourceHinting* hinting) {
-  std::vector<KeptTable> tables = FontKeptTables(font);
-  tables.erase(std::remove_if(tables.begin(), tables.end(), [](const KeptTable& t) { return t.tag == kSourceHintingTag; }),
-               tables.end());
-  if (hinting != nullptr) tables.push_back(KeptTable{kSourceHintingTag, EncodeSourceHinting(*hinting)});
-  FontSetKeptTables(font, tables);
+  if (hinting == nullptr) {
+    FontReplaceKeptTable(font, kSourceHintingTag, nullptr);
+    return;
+  }
+  const std::vector<uint8_t> record = EncodeSourceHinting(*hinting);
+  FontReplaceKeptTable(font, kSourceHintingTag, &record);
 }
 
-uint64_t CharOutlineDigest(Obj font, Obj character) {
-  OutlineDigest digest;
-  Obj list = character ? CharPathList(character) : nullptr;
-  if (!list) return digest.value;
+namespace {
+
+// A component mixed into a digest: its base's name in the font's
+// encoding, then its origin and matrix.
+void MixComponent(OutlineDigest* digest, Obj encoding, Obj component) {
+  const std::string name = NameOfCodeIn(encoding, Send<sel::GetCharNum_t>(component));
+  Matrix m, inverse;
+  Send<sel::GetMatrix_t>(component, &m, &inverse);
+  FixPoint origin;
+  MatrixTransformPoint(m, 0, 0, &origin);
+  digest->Mix(name.data(), name.size());
+  digest->Op('k', {double(origin.x), double(origin.y), m.real(kMa), m.real(kMb), m.real(kMc), m.real(kMd)});
+}
+
+// What a digest of a font's characters looks up in the font: its ems,
+// and its encoding (at the first component met).
+struct DigestLookups {
+  Obj font = nullptr;
   Fixed em = 0;
   int32_t userEm = 0;
-  FontEms(font, &em, &userEm);
+  Obj encoding = nullptr;
+  bool encodingFound = false;
+  explicit DigestLookups(Obj f) : font(f) { FontEms(font, &em, &userEm); }
+};
+
+// CharOutlineDigest of a character's path list, the font's entries looked
+// up once for a walk over all of its characters.
+uint64_t PathListDigest(DigestLookups* lookups, Obj list) {
+  OutlineDigest digest;
   struct Walk {
     OutlineDigest* digest;
-    Obj font;
-    Fixed em;
-    int32_t userEm;
-  } walk{&digest, font, em, userEm};
+    DigestLookups* lookups;
+  } walk{&digest, lookups};
   MListEach(list, [](Obj e, intptr_t a, Obj, int32_t) {
     auto* w = reinterpret_cast<Walk*>(a);
+    DigestLookups* l = w->lookups;
     if (ObjectIsKindOf(e, kClass_CharCompPath)) {
-      w->digest->Component(w->font, e);
+      if (!l->encodingFound) {
+        l->encoding = TagDictGet(l->font, tag::Encoding);
+        l->encodingFound = true;
+      }
+      MixComponent(w->digest, l->encoding, e);
       return;
     }
-    SendPathOutline(w->digest, e, w->userEm, w->em);
+    SendPathOutline(w->digest, e, l->userEm, l->em);
   }, reinterpret_cast<intptr_t>(&walk));
   return digest.value;
+}
+
+}  // namespace
+
+uint64_t CharOutlineDigest(Obj font, Obj character) {
+  Obj list = character ? CharPathList(character) : nullptr;
+  if (!list) return OutlineDigest().value;
+  DigestLookups lookups(font);
+  return PathListDigest(&lookups, list);
 }
 
 // The digest of the transfer calls an outline makes (FNV-1a, 64 bits).
@@ -239,13 +291,7 @@ void OutlineDigest::Op(char op, std::initializer_list<double> values) {
 }
 
 void OutlineDigest::Component(Obj font, Obj component) {
-  const std::string name = NameOfCode(font, Send<sel::GetCharNum_t>(component));
-  Matrix m, inverse;
-  Send<sel::GetMatrix_t>(component, &m, &inverse);
-  FixPoint origin;
-  MatrixTransformPoint(m, 0, 0, &origin);
-  Mix(name.data(), name.size());
-  Op('k', {double(origin.x), double(origin.y), m.real(kMa), m.real(kMb), m.real(kMc), m.real(kMd)});
+  MixComponent(this, TagDictGet(font, tag::Encoding), component);
 }
 
 void OutlineDigest::move_to(int32_t x, int32_t y, int32_t open) {
@@ -300,7 +346,9 @@ bool CollectSourceHinting(const std::function<std::vector<uint8_t>(const char*)>
   Reader hheaIn{hhea.data(), hhea.size(), 34};
   const uint32_t metrics = hheaIn.U16();
   if (!headIn.ok || !maxpIn.ok || !hheaIn.ok || metrics == 0 || glyphs == 0 || names.size() < glyphs) return false;
-  std::unordered_map<std::string, int> seen;
+  // How many glyphs bear each name (views of names, which outlives it).
+  std::unordered_map<std::string_view, int> seen;
+  seen.reserve(glyphs);
   for (uint32_t g = 0; g < glyphs; ++g) ++seen[names[g]];
   // The glyph a component stands for: a composite that only places one
   // other glyph where it is (no offset, no scale, no program of its own)
@@ -464,10 +512,20 @@ bool CollectSourceHinting(const std::function<std::vector<uint8_t>(const char*)>
 
 bool DigestSourceHinting(Obj font, SourceHinting* h) {
   const std::unordered_map<std::string, Obj> chars = CharsByName(font);
+  std::optional<DigestLookups> lookups;
   for (SourceHinting::Glyph& g : h->glyphs) {
     const auto it = chars.find(g.name);
-    if (it != chars.end() && it->second != nullptr) g.digest = CharOutlineDigest(font, it->second);
-    else g.name.clear();
+    if (it == chars.end() || it->second == nullptr) {
+      g.name.clear();
+      continue;
+    }
+    Obj list = CharPathList(it->second);
+    if (!list) {
+      g.digest = OutlineDigest().value;
+      continue;
+    }
+    if (!lookups) lookups.emplace(font);
+    g.digest = PathListDigest(&*lookups, list);
   }
   // A glyph the editor does not hold under its name cannot be found when
   // generating: it goes out without its program.

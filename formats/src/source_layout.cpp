@@ -66,12 +66,12 @@ bool FontSourceLayout(Obj font, SourceLayout* out) {
 }
 
 void FontSetSourceLayout(Obj font, const SourceLayout& layout) {
-  std::vector<KeptTable> tables = FontKeptTables(font);
-  tables.erase(std::remove_if(tables.begin(), tables.end(), [](const KeptTable& t) { return t.tag == kSourceLayoutTag; }),
-               tables.end());
-  if (!layout.glyphNames.empty() || layout.HasTables() || layout.HasOtherTables())
-    tables.push_back(KeptTable{kSourceLayoutTag, EncodeSourceLayout(layout)});
-  FontSetKeptTables(font, tables);
+  if (layout.glyphNames.empty() && !layout.HasTables() && !layout.HasOtherTables()) {
+    FontReplaceKeptTable(font, kSourceLayoutTag, nullptr);
+    return;
+  }
+  const std::vector<uint8_t> record = EncodeSourceLayout(layout);
+  FontReplaceKeptTable(font, kSourceLayoutTag, &record);
 }
 
 bool LayoutHasFeatureParameters(const std::vector<uint8_t>& table) {

@@ -3,6 +3,8 @@
 // stay beside it, and a font's layout crosses the engine and back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -183,6 +185,69 @@ TEST_F(KeptTablesTest, LayoutTextsLiveBesideTheOtherKeptTables) {
   const uint32_t past = 4000;
   ArrayPutAt(directory, 3, &past);
   EXPECT_EQ(FontKeptTables(font).size(), 1u);
+  ObjectRelease(font);
+}
+
+// Replacing one table in place stores exactly what taking every table out,
+// changing that one and putting them all back stores: the same records in
+// the same order, pad bytes zeroed, a record past the stored words left
+// out, and no record at all removing the store.
+TEST_F(KeptTablesTest, ReplacingOneTableStoresWhatTheWholeStoreWouldHold) {
+  const uint32_t kGasp = 0x67617370u, kDsig = 0x44534947u, kMath = 0x4D415448u, kOther = 0x6B697058u;
+  const auto make = [&](bool damaged) {
+    Obj font = ObjectRetain(NewDefaultFont(kClass_OutlineFont));
+    FontSetKeptTables(font, {{kGasp, {0, 1, 0, 1, 0, 8, 0, 2, 0xFF}},
+                             {kDsig, {}},
+                             {kMath, {1, 2, 3, 4, 5, 6, 7, 8}},
+                             {kOther, {9}}});
+    if (damaged) {
+      // A stray byte in gasp's last word past its nine bytes, and the
+      // last record's offset moved past the stored words.
+      Obj data = TagDictGet(font, tag::TrueTypeTables);
+      uint32_t w = 0;
+      std::memcpy(&w, ArrayElementAt(data, 2), 4);
+      w |= 0x00ABCDEFu;
+      ArrayPutAt(data, 2, &w);
+      const uint32_t past = 4000;
+      ArrayPutAt(TagDictGet(font, tag::TrueTypeTagTable), 14, &past);
+    }
+    return font;
+  };
+  const auto words = [](Obj array) {
+    std::vector<uint32_t> out;
+    if (!array) return out;
+    out.resize(static_cast<size_t>(ArrayLiveCount(array)));
+    if (!out.empty()) std::memcpy(out.data(), ArrayElementAt(array, 0), 4 * out.size());
+    return out;
+  };
+  const std::vector<uint8_t> odd = {7, 7, 7, 7, 7}, none;
+  struct Case {
+    uint32_t tag;
+    const std::vector<uint8_t>* bytes;
+  };
+  for (bool damaged : {false, true}) {
+    for (const Case& c : {Case{kMath, &odd}, Case{kGasp, &none}, Case{kSourceHintingTag, &odd}, Case{kDsig, nullptr},
+                          Case{kSourceHintingTag, nullptr}}) {
+      SCOPED_TRACE(::testing::Message() << "damaged " << damaged << " tag " << std::hex << c.tag);
+      Obj replaced = make(damaged), whole = make(damaged);
+      FontReplaceKeptTable(replaced, c.tag, c.bytes);
+      std::vector<KeptTable> tables = FontKeptTables(whole);
+      tables.erase(std::remove_if(tables.begin(), tables.end(), [&](const KeptTable& t) { return t.tag == c.tag; }),
+                   tables.end());
+      if (c.bytes) tables.push_back({c.tag, *c.bytes});
+      FontSetKeptTables(whole, tables);
+      EXPECT_EQ(words(TagDictGet(replaced, tag::TrueTypeTagTable)), words(TagDictGet(whole, tag::TrueTypeTagTable)));
+      EXPECT_EQ(words(TagDictGet(replaced, tag::TrueTypeTables)), words(TagDictGet(whole, tag::TrueTypeTables)));
+      ObjectRelease(replaced);
+      ObjectRelease(whole);
+    }
+  }
+  // The last table removed removes the store.
+  Obj font = ObjectRetain(NewDefaultFont(kClass_OutlineFont));
+  FontSetKeptTables(font, {{kGasp, {1}}});
+  FontReplaceKeptTable(font, kGasp, nullptr);
+  EXPECT_EQ(TagDictGet(font, tag::TrueTypeTagTable), nullptr);
+  EXPECT_EQ(TagDictGet(font, tag::TrueTypeTables), nullptr);
   ObjectRelease(font);
 }
 

@@ -103,5 +103,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzzing::Check(again[i].tag == tables[i].tag && again[i].bytes == tables[i].bytes);
   }
   ObjectRelease(font);
+
+  // One table replaced in place on the same damaged store reads as the
+  // list with that table changed.
+  if (!tables.empty()) {
+    Obj twin = ObjectRetain(NewDefaultFont(kClass_OutlineFont));
+    Obj twinDir = WordArray(directory), twinBytes = WordArray(stored);
+    TagDictPutObj(twin, tag::TrueTypeTagTable, kTagPutAdopt, twinDir);
+    TagDictPutObj(twin, tag::TrueTypeTables, kTagPutAdopt, twinBytes);
+    ArraySetCount(twinDir, ArrayGetCount(twinDir) + beyond);
+    ArraySetCount(twinBytes, ArrayGetCount(twinBytes) + beyond);
+    const uint32_t replacedTag = tables[data[0] % tables.size()].tag;
+    const std::vector<uint8_t> odd(data[1] % 7, 0x5A);
+    const CaughtFailure r = CatchFailure([&] { FontReplaceKeptTable(twin, replacedTag, &odd); });
+    if (!r.failed) {
+      std::vector<KeptTable> expected;
+      for (const KeptTable& t : tables)
+        if (t.tag != replacedTag) expected.push_back(t);
+      expected.push_back({replacedTag, odd});
+      const std::vector<KeptTable> again = FontKeptTables(twin);
+      fuzzing::Check(again.size() == expected.size());
+      for (size_t i = 0; i < again.size() && i < expected.size(); ++i)
+        fuzzing::Check(again[i].tag == expected[i].tag && again[i].bytes == expected[i].bytes);
+    }
+    ObjectRelease(twin);
+  }
   return 0;
 }

@@ -30,6 +30,11 @@ std::vector<KeptTable> FontKeptTables(Obj font);
 bool FontKeptTable(Obj font, uint32_t tag, std::vector<uint8_t>* bytes);
 // Replaces the font's kept tables; none removes both tags.
 void FontSetKeptTables(Obj font, const std::vector<KeptTable>& tables);
+// The tables with this tag removed and, when bytes is given, one put last
+// with these bytes: the store FontKeptTables, that change and
+// FontSetKeptTables would make, without taking the other tables' bytes
+// out and back in.
+void FontReplaceKeptTable(Obj font, uint32_t tag, const std::vector<uint8_t>* bytes);
 
 struct LayoutTexts {
   std::string prolog;
