@@ -237,7 +237,7 @@ bool FontFileDigest(const std::string& path, uint64_t* digest) {
   uint64_t count = 0;
   unsigned char buffer[1 << 16];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
-    h = FnvMix(h, buffer, n);
+    h = FnvMixWords(h, buffer, n);
     count += n;
   }
   const bool read = !std::ferror(f);
