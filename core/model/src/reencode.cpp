@@ -106,7 +106,9 @@ void Place(int32_t a, Obj ch, int32_t n, Renumbering* s) {
       }
       s->lastCode = PsOpLast(s->newEncoding);
     }
-    ReencodeChar(ch, n, s->map);
+    // The number written over the character's own entry where its put
+    // would do no more; otherwise the put.
+    if (!CharPutNumberInPlace(ch, n)) ReencodeChar(ch, n, s->map);
   }
   s->placed.emplace_back(n, ch);
   s->taken.insert(n);
