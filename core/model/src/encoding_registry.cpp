@@ -590,12 +590,18 @@ Obj EncodingMakeFontCodeMap(int32_t oldId, int32_t newId, int32_t* largest, Obj 
   Obj map = Send<sel::New_t>(kClass_LLDict);
   // A name at several codes names none of their glyphs alone: those go by
   // their Unicode values.
-  std::unordered_set<Obj> seen, repeated;
+  std::unordered_set<Obj> repeated;
   FontMapContext context{map, 0, newId, font, &repeated};
   try {
+    // The names side by side once sorted: a name met again is repeated.
+    std::vector<Obj> names;
     ForEachName(EncodingGet(oldId), [&](int32_t, Obj name) {
-      if (name && !seen.insert(name).second) repeated.insert(name);
+      if (name) names.push_back(name);
     });
+    std::sort(names.begin(), names.end());
+    for (size_t i = 1; i < names.size(); ++i) {
+      if (names[i] == names[i - 1]) repeated.insert(names[i]);
+    }
     // The codes come in ascending order: the font's characters are walked
     // beside them rather than looked up code by code.
     if (Obj chars = CharsInOrder(font)) {
