@@ -641,12 +641,12 @@ void OutlineCharPutLong(Obj ch, uint16_t t, uint16_t flags, int32_t value) {
 
 }  // namespace
 
-bool CharPutNumberInPlace(Obj ch, int32_t number) {
+bool CharPutNumberInPlace(Obj ch, int32_t number, Obj unindexedFont) {
   if (!ch || ClassMethodAt(ObjectGetClass(ch), sel::TagDictPutLong) != reinterpret_cast<Method>(&OutlineCharPutLong)) {
     return false;
   }
   // With an index, the put keeps it in step under the new number.
-  if (IndexOf(FontOf(ch))) return false;
+  if (Obj font = FontOf(ch); (!font || font != unindexedFont) && IndexOf(font)) return false;
   return TagDictSetLongInPlace(ch, tag::charNum, number);
 }
 

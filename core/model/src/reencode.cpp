@@ -69,6 +69,7 @@ struct Renumbering {
   std::unordered_set<int32_t> taken;
   Obj newEncoding = nullptr;
   Obj oldEncoding = nullptr;
+  Obj unindexedFont = nullptr;  // the font renumbered, when it keeps no Unicode index
   int32_t lastCode = 0;
   int32_t highest = 255;
   int32_t above = 0;  // free numbers start above this (and above lastCode)
@@ -109,7 +110,7 @@ void Place(int32_t a, Obj ch, int32_t n, Renumbering* s) {
     }
     // The number written over the character's own entry where its put
     // would do no more; otherwise the put.
-    if (!CharPutNumberInPlace(ch, n)) ReencodeChar(ch, n, s->map);
+    if (!CharPutNumberInPlace(ch, n, s->unindexedFont)) ReencodeChar(ch, n, s->map);
   }
   s->placed.emplace_back(n, ch);
   s->taken.insert(n);
@@ -194,6 +195,8 @@ void FontReencodeMethod(Obj font, Obj map, int32_t target) {
   Holding hold;
   Renumbering s;
   s.map = map;
+  // Putting numbers makes no index: a font without one stays without.
+  if (!TagDictGet(font, tag::UnicodeToCharNumDict)) s.unindexedFont = font;
   Obj old = TagDictGet(font, tag::Encoding);
   if (old && ObjectRespondsTo(old, sel::PsOpLast)) {
     s.oldEncoding = hold.Keep(old);
