@@ -58,6 +58,31 @@ Obj GrowableVector(Obj vector) {
   return copy;
 }
 
+// A set of character numbers: a bit for each number below a limit (the
+// numbers renumbering meets), a hash for any others.
+class NumberSet {
+ public:
+  bool Has(int32_t n) const {
+    if (n < 0 || n >= kBitsLimit) return far_.count(n) != 0;
+    const auto word = static_cast<size_t>(n) >> 6;
+    return word < bits_.size() && ((bits_[word] >> (n & 63)) & 1) != 0;
+  }
+  void Add(int32_t n) {
+    if (n < 0 || n >= kBitsLimit) {
+      far_.insert(n);
+      return;
+    }
+    const auto word = static_cast<size_t>(n) >> 6;
+    if (word >= bits_.size()) bits_.resize(word + 1, 0);
+    bits_[word] |= uint64_t{1} << (n & 63);
+  }
+
+ private:
+  static constexpr int32_t kBitsLimit = 1 << 20;
+  std::vector<uint64_t> bits_;
+  std::unordered_set<int32_t> far_;
+};
+
 struct Renumbering {
   Obj map = nullptr;
   // The map's entries by old number, read once: each character asks for
@@ -66,7 +91,7 @@ struct Renumbering {
   std::vector<int32_t> mapped;
   std::vector<bool> known;
   std::vector<std::pair<int32_t, Obj>> placed;  // new number -> character
-  std::unordered_set<int32_t> taken;
+  NumberSet taken;
   Obj newEncoding = nullptr;
   Obj oldEncoding = nullptr;
   Obj unindexedFont = nullptr;  // the font renumbered, when it keeps no Unicode index
@@ -88,7 +113,7 @@ int32_t HighestTarget(Obj map) {
 
 int32_t FreeNumber(Renumbering* s) {
   int32_t n = std::max(s->lastCode, s->above) + 1;
-  while (s->taken.count(n)) ++n;
+  while (s->taken.Has(n)) ++n;
   return n;
 }
 
@@ -113,7 +138,7 @@ void Place(int32_t a, Obj ch, int32_t n, Renumbering* s) {
     if (!CharPutNumberInPlace(ch, n, s->unindexedFont)) ReencodeChar(ch, n, s->map);
   }
   s->placed.emplace_back(n, ch);
-  s->taken.insert(n);
+  s->taken.Add(n);
   s->highest = std::max(s->highest, n);
   s->above = std::max(s->above, n);
 }
@@ -154,7 +179,7 @@ void RenumberOne(int32_t a, Obj ch, Renumbering* s) {
     return;
   }
   int32_t n = InTable(s, a) ? s->mapped[static_cast<size_t>(a)] : LLDictGet(s->map, a);
-  if (n < 0 || n > kMaxCharNumber || s->taken.count(n)) {
+  if (n < 0 || n > kMaxCharNumber || s->taken.Has(n)) {
     n = FreeNumber(s);
     // Everything that refers to the character follows it there.
     MapPut(s, a, n);
