@@ -507,13 +507,19 @@ int32_t CodeForUnicode(int32_t unicode, int32_t id, Obj absent) {
 
 int32_t EncodingCodeForUnicode(int32_t unicode, int32_t id) { return CodeForUnicode(unicode, id, nullptr); }
 
-int32_t FontCharUnicode(Obj font, int32_t code) {
-  if (!font) return -1;
-  if (Obj ch = FontGetChar(font, code, nullptr, 0); ch && TagDictKnown(ch, tag::Unicode)) {
-    return TagDictGetLong(ch, tag::Unicode);
-  }
+namespace {
+// The Unicode value of the font's glyph at a code, given its character
+// there (null: none): the character's own value, else its code's name's.
+int32_t GlyphUnicode(Obj font, Obj ch, int32_t code) {
+  if (ch && TagDictKnown(ch, tag::Unicode)) return TagDictGetLong(ch, tag::Unicode);
   Obj name = EncodingObjGetName(TagDictGet(font, tag::Encoding), code);
   return name ? GlyphNameToUnicode(name) : -1;
+}
+}  // namespace
+
+int32_t FontCharUnicode(Obj font, int32_t code) {
+  if (!font) return -1;
+  return GlyphUnicode(font, FontGetChar(font, code, nullptr, 0), code);
 }
 
 int32_t FontMapCode(Obj font, int32_t code, int32_t id) {
@@ -540,7 +546,11 @@ bool IsPlaceholderGlyphName(Obj name) {
   return false;
 }
 
-void FontMapCodeStep(int32_t code, Obj name, FontMapContext* context) {
+namespace {
+// A step of the code map, asking unicodeOf() for the Unicode value of the
+// font's glyph at the code only when the step needs it.
+template <typename UnicodeOf>
+void MapCodeStep(int32_t code, Obj name, FontMapContext* context, UnicodeOf unicodeOf) {
   int32_t result = -1;
   // A glyph's own name wins over its code's standard name: the glyph
   // "arrowleft" at U+00AC keeps its name rather than going where the new
@@ -549,7 +559,7 @@ void FontMapCodeStep(int32_t code, Obj name, FontMapContext* context) {
   if (ownName) result = EncodingGetCode(name, context->target);
   // Most glyphs' Unicode names are their own names, already not found.
   if (result < 0) {
-    result = CodeForUnicode(FontCharUnicode(context->font, code), context->target, ownName ? name : nullptr);
+    result = CodeForUnicode(unicodeOf(), context->target, ownName ? name : nullptr);
   }
   if (result < 0 && name && !ownName) result = EncodingGetCode(name, context->target);
   if (result == -1) return;
@@ -557,17 +567,54 @@ void FontMapCodeStep(int32_t code, Obj name, FontMapContext* context) {
   context->largest = std::max(context->largest, result);
 }
 
+// The font's character dictionary when it is the plain one kept in
+// ascending order of numbers from 0, where walking it beside the codes finds
+// what a look-up of each code finds; null otherwise.
+Obj CharsInOrder(Obj font) {
+  Obj chars = font ? TagDictGet(font, tag::chars) : nullptr;
+  if (!chars || ObjectGetClass(chars) != kClass_LODict || SortableGetKey(chars) != 0) return nullptr;
+  for (int32_t i = 0, n = DictCount(chars), last = -1; i < n; ++i) {
+    const int32_t number = DictKeyAt(chars, i);
+    if (number <= last) return nullptr;
+    last = number;
+  }
+  return chars;
+}
+}  // namespace
+
+void FontMapCodeStep(int32_t code, Obj name, FontMapContext* context) {
+  MapCodeStep(code, name, context, [&] { return FontCharUnicode(context->font, code); });
+}
+
 Obj EncodingMakeFontCodeMap(int32_t oldId, int32_t newId, int32_t* largest, Obj font) {
   Obj map = Send<sel::New_t>(kClass_LLDict);
   // A name at several codes names none of their glyphs alone: those go by
   // their Unicode values.
-  std::unordered_set<Obj> seen, repeated;
+  std::unordered_set<Obj> repeated;
   FontMapContext context{map, 0, newId, font, &repeated};
   try {
+    // The names side by side once sorted: a name met again is repeated.
+    std::vector<Obj> names;
     ForEachName(EncodingGet(oldId), [&](int32_t, Obj name) {
-      if (name && !seen.insert(name).second) repeated.insert(name);
+      if (name) names.push_back(name);
     });
-    ForEachName(EncodingGet(oldId), [&](int32_t code, Obj name) { FontMapCodeStep(code, name, &context); });
+    std::sort(names.begin(), names.end());
+    for (size_t i = 1; i < names.size(); ++i) {
+      if (names[i] == names[i - 1]) repeated.insert(names[i]);
+    }
+    // The codes come in ascending order: the font's characters are walked
+    // beside them rather than looked up code by code.
+    if (Obj chars = CharsInOrder(font)) {
+      const int32_t count = DictCount(chars);
+      int32_t next = 0;
+      ForEachName(EncodingGet(oldId), [&](int32_t code, Obj name) {
+        while (next < count && DictKeyAt(chars, next) < code) ++next;
+        Obj ch = next < count && DictKeyAt(chars, next) == code ? DictValueAt(chars, next) : nullptr;
+        MapCodeStep(code, name, &context, [&] { return GlyphUnicode(font, ch, code); });
+      });
+    } else {
+      ForEachName(EncodingGet(oldId), [&](int32_t code, Obj name) { FontMapCodeStep(code, name, &context); });
+    }
   } catch (...) {
     ObjectFree(map);
     throw;

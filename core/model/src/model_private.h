@@ -48,6 +48,12 @@ constexpr size_t kBitmapMatrixOffset = 32;
 
 // The Unicode index key and number stored by a character ("Unicode", or -1).
 int32_t CharUnicodeOrNone(Obj character);
+// Writes an outline character's number over its present entry, which is
+// all its put of the number does while its font keeps no Unicode index:
+// false, and nothing written, for another class's put, a font with an
+// index, or a character without a number entry.  unindexedFont, when not
+// null, is a font the caller knows keeps no index (not asked again).
+bool CharPutNumberInPlace(Obj ch, int32_t number, Obj unindexedFont = nullptr);
 
 // Stores a retained reference in an object field and releases the one it
 // held before (in that order, so storing the same object again is safe).

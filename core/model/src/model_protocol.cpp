@@ -36,6 +36,7 @@
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/runtime_classes.h"
 #include "kip/runtime/serialize.h"
+#include "kip/runtime/tag_dict_direct.h"
 #include "kip/runtime/value_classes.h"
 #include "model_private.h"
 
@@ -637,6 +638,19 @@ void OutlineCharPutLong(Obj ch, uint16_t t, uint16_t flags, int32_t value) {
   }
   SendAs<sel::TagDictPutLong_t>(kClass_TagDict, ch, t, flags, value);
 }
+
+}  // namespace
+
+bool CharPutNumberInPlace(Obj ch, int32_t number, Obj unindexedFont) {
+  if (!ch || ClassMethodAt(ObjectGetClass(ch), sel::TagDictPutLong) != reinterpret_cast<Method>(&OutlineCharPutLong)) {
+    return false;
+  }
+  // With an index, the put keeps it in step under the new number.
+  if (Obj font = FontOf(ch); (!font || font != unindexedFont) && IndexOf(font)) return false;
+  return TagDictSetLongInPlace(ch, tag::charNum, number);
+}
+
+namespace {
 
 // A raw put of a Long (how a command puts a recorded value back) keeps the
 // index in step like TagDictPutLong.

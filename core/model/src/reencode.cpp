@@ -23,6 +23,7 @@
 #include "kip/runtime/ps_array.h"
 #include "kip/runtime/tag_dict.h"
 #include "model_private.h"
+#include "path_private.h"
 
 namespace kip {
 
@@ -57,6 +58,31 @@ Obj GrowableVector(Obj vector) {
   return copy;
 }
 
+// A set of character numbers: a bit for each number below a limit (the
+// numbers renumbering meets), a hash for any others.
+class NumberSet {
+ public:
+  bool Has(int32_t n) const {
+    if (n < 0 || n >= kBitsLimit) return far_.count(n) != 0;
+    const auto word = static_cast<size_t>(n) >> 6;
+    return word < bits_.size() && ((bits_[word] >> (n & 63)) & 1) != 0;
+  }
+  void Add(int32_t n) {
+    if (n < 0 || n >= kBitsLimit) {
+      far_.insert(n);
+      return;
+    }
+    const auto word = static_cast<size_t>(n) >> 6;
+    if (word >= bits_.size()) bits_.resize(word + 1, 0);
+    bits_[word] |= uint64_t{1} << (n & 63);
+  }
+
+ private:
+  static constexpr int32_t kBitsLimit = 1 << 20;
+  std::vector<uint64_t> bits_;
+  std::unordered_set<int32_t> far_;
+};
+
 struct Renumbering {
   Obj map = nullptr;
   // The map's entries by old number, read once: each character asks for
@@ -65,9 +91,10 @@ struct Renumbering {
   std::vector<int32_t> mapped;
   std::vector<bool> known;
   std::vector<std::pair<int32_t, Obj>> placed;  // new number -> character
-  std::unordered_set<int32_t> taken;
+  NumberSet taken;
   Obj newEncoding = nullptr;
   Obj oldEncoding = nullptr;
+  Obj unindexedFont = nullptr;  // the font renumbered, when it keeps no Unicode index
   int32_t lastCode = 0;
   int32_t highest = 255;
   int32_t above = 0;  // free numbers start above this (and above lastCode)
@@ -86,7 +113,7 @@ int32_t HighestTarget(Obj map) {
 
 int32_t FreeNumber(Renumbering* s) {
   int32_t n = std::max(s->lastCode, s->above) + 1;
-  while (s->taken.count(n)) ++n;
+  while (s->taken.Has(n)) ++n;
   return n;
 }
 
@@ -106,10 +133,12 @@ void Place(int32_t a, Obj ch, int32_t n, Renumbering* s) {
       }
       s->lastCode = PsOpLast(s->newEncoding);
     }
-    ReencodeChar(ch, n, s->map);
+    // The number written over the character's own entry where its put
+    // would do no more; otherwise the put.
+    if (!CharPutNumberInPlace(ch, n, s->unindexedFont)) ReencodeChar(ch, n, s->map);
   }
   s->placed.emplace_back(n, ch);
-  s->taken.insert(n);
+  s->taken.Add(n);
   s->highest = std::max(s->highest, n);
   s->above = std::max(s->above, n);
 }
@@ -150,7 +179,7 @@ void RenumberOne(int32_t a, Obj ch, Renumbering* s) {
     return;
   }
   int32_t n = InTable(s, a) ? s->mapped[static_cast<size_t>(a)] : LLDictGet(s->map, a);
-  if (n < 0 || n > kMaxCharNumber || s->taken.count(n)) {
+  if (n < 0 || n > kMaxCharNumber || s->taken.Has(n)) {
     n = FreeNumber(s);
     // Everything that refers to the character follows it there.
     MapPut(s, a, n);
@@ -191,6 +220,8 @@ void FontReencodeMethod(Obj font, Obj map, int32_t target) {
   Holding hold;
   Renumbering s;
   s.map = map;
+  // Putting numbers makes no index: a font without one stays without.
+  if (!TagDictGet(font, tag::UnicodeToCharNumDict)) s.unindexedFont = font;
   Obj old = TagDictGet(font, tag::Encoding);
   if (old && ObjectRespondsTo(old, sel::PsOpLast)) {
     s.oldEncoding = hold.Keep(old);
@@ -234,6 +265,149 @@ void RenumberComponents(Obj character, Obj map) {
       },
       &walk);
   if (walk.any) CharCheckComponents(character);
+}
+
+// The components of every character of a font, read in one walk, to work
+// out what renumbering them and checking each composite's references as
+// RenumberComponents goes (character by character, in the dictionary's
+// order) would find, without the checks' walks of the outlines.
+struct FontComponents {
+  struct Ref {
+    Obj comp;
+    int32_t before;  // the number it names now
+    int32_t after;   // the number it names once renumbered
+    bool mapped;     // the map holds `before`
+  };
+  std::vector<std::pair<int32_t, Obj>> chars;  // as the dictionary keeps them
+  std::vector<size_t> first;                   // chars[i]'s references: refs[first[i] .. first[i + 1])
+  std::vector<Ref> refs;
+};
+
+// The map's new numbers by old number (-1: none) for the numbers the
+// references name, read once rather than searched twice a reference.
+std::vector<int32_t> MapTable(Obj map, int32_t highest) {
+  std::vector<int32_t> table(static_cast<size_t>(highest + 1), -1);
+  if (highest < 0) return table;
+  Send<sel::LLDictForAll_t>(
+      map,
+      [](int32_t key, int32_t value, intptr_t arg, Obj) {
+        auto* t = reinterpret_cast<std::vector<int32_t>*>(arg);
+        if (key >= 0 && static_cast<size_t>(key) < t->size()) (*t)[static_cast<size_t>(key)] = value;
+      },
+      reinterpret_cast<intptr_t>(&table), false);
+  return table;
+}
+
+// Reads the font's characters and their references.  False when the checks
+// could do more than answer from the numbers: a dictionary other than the
+// plain one in ascending order of numbers from 0 the references are looked
+// up in (where an exact search finds what its own does), a character or a
+// reference met twice, a composite of another font or a reference whose
+// font is not this one (the check would set it).
+bool ReadComponents(Obj font, Obj map, FontComponents* out) {
+  Obj chars = TagDictGet(font, tag::chars);
+  if (!chars || ObjectGetClass(chars) != kClass_LODict || SortableGetKey(chars) != 0) return false;
+  out->chars = Entries(chars);
+  const auto& entries = out->chars;
+  if (!entries.empty() && entries.front().first < 0) return false;
+  std::vector<Obj> seen;
+  seen.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0 && static_cast<uint32_t>(entries[i - 1].first) >= static_cast<uint32_t>(entries[i].first)) return false;
+    if (entries[i].second) seen.push_back(entries[i].second);
+  }
+  out->first.reserve(entries.size() + 1);
+  for (const auto& [number, ch] : entries) {
+    out->first.push_back(out->refs.size());
+    if (!ch) continue;
+    const size_t start = out->refs.size();
+    CharEachComponent(
+        ch,
+        [](Obj comp, void* data) {
+          static_cast<std::vector<FontComponents::Ref>*>(data)->push_back({comp, Send<sel::GetCharNum_t>(comp), 0, false});
+        },
+        &out->refs);
+    if (out->refs.size() == start) continue;
+    if (TagDictGet(ch, tag::font) != font) return false;
+    for (size_t r = start; r < out->refs.size(); ++r) {
+      if (GetObjField(out->refs[r].comp->data, kCompFontOffset) != font) return false;
+      seen.push_back(out->refs[r].comp);
+    }
+  }
+  out->first.push_back(out->refs.size());
+  std::sort(seen.begin(), seen.end());
+  if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) return false;
+  int32_t highest = -1;
+  for (const auto& r : out->refs) highest = std::max(highest, std::min(r.before, kMaxCharNumber));
+  const std::vector<int32_t> table = MapTable(map, highest);
+  for (auto& r : out->refs) {
+    if (r.before >= 0 && static_cast<size_t>(r.before) < table.size()) {
+      r.mapped = table[static_cast<size_t>(r.before)] != -1 || LLDictKnown(map, r.before);
+      if (r.mapped) r.after = table[static_cast<size_t>(r.before)] != -1 ? table[static_cast<size_t>(r.before)] : LLDictGet(map, r.before);
+    } else {
+      r.mapped = LLDictKnown(map, r.before);
+      if (r.mapped) r.after = LLDictGet(map, r.before);
+    }
+    if (!r.mapped) r.after = r.before;
+  }
+  return true;
+}
+
+// The character's place in the dictionary for a number, or -1 (none there,
+// or a null entry), found as the dictionary's own search finds it.
+int32_t PlaceOf(const FontComponents& c, int32_t number) {
+  const auto it = std::lower_bound(c.chars.begin(), c.chars.end(), number, [](const auto& e, int32_t n) {
+    return static_cast<uint32_t>(e.first) < static_cast<uint32_t>(n);
+  });
+  if (it == c.chars.end() || it->first != number || !it->second) return -1;
+  return static_cast<int32_t>(it - c.chars.begin());
+}
+
+// What the reference check finds from the character at `place` (the
+// characters up to `done` already renumbered, the others not yet): true
+// for a chain back to the target or one deeper than components are
+// followed, as the check counts it.
+bool ChainFound(const FontComponents& c, int32_t place, int32_t target, int32_t done, int depth,
+                std::vector<uint32_t>* seen, uint32_t mark) {
+  if (depth > kMaxComponentDepth) return true;
+  const auto i = static_cast<size_t>(place);
+  for (size_t r = c.first[i]; r < c.first[i + 1]; ++r) {
+    const int32_t next = PlaceOf(c, place <= done ? c.refs[r].after : c.refs[r].before);
+    if (next < 0) continue;
+    if (next == target) return true;
+    if ((*seen)[static_cast<size_t>(next)] == mark) continue;
+    (*seen)[static_cast<size_t>(next)] = mark;
+    if (ChainFound(c, next, target, done, depth + 1, seen, mark)) return true;
+  }
+  return false;
+}
+
+// Every character's components under their new numbers, each composite's
+// references checked once its own are renumbered (CharCheckComponents).
+// Where the numbers alone show that no check would raise or set anything,
+// the references are renumbered without the checks; otherwise character by
+// character with them, raising where they raise.
+void RenumberAllComponents(Obj font, Obj map) {
+  FontComponents c;
+  bool quiet = ReadComponents(font, map, &c);
+  if (quiet) {
+    std::vector<uint32_t> seen(c.chars.size(), 0);
+    uint32_t mark = 0;
+    for (size_t i = 0; quiet && i < c.chars.size(); ++i) {
+      if (c.first[i] == c.first[i + 1]) continue;
+      const auto place = static_cast<int32_t>(i);
+      quiet = !ChainFound(c, place, place, place, 0, &seen, ++mark);
+    }
+  }
+  if (!quiet) {
+    for (const auto& [number, ch] : Entries(TagDictGet(font, tag::chars))) {
+      if (ch) RenumberComponents(ch, map);
+    }
+    return;
+  }
+  for (const auto& r : c.refs) {
+    if (r.mapped) Send<sel::PutCharNum_t>(r.comp, r.after);
+  }
 }
 
 // Kerning pairs under their new numbers; a pair with a side the map lacks
@@ -408,9 +582,7 @@ ReencodeResult FontChangeEncoding(Obj font, int32_t target) {
     KipDocReencode(doc, map, tag::screenCache, target);
     RenumberBackground(doc, map);
   }
-  for (const auto& [number, ch] : Entries(TagDictGet(font, tag::chars))) {
-    if (ch) RenumberComponents(ch, map);
-  }
+  RenumberAllComponents(font, map);
   Obj kern = hold.Keep(RenumberedKerning(TagDictGet(font, tag::kernPairs), map, &result.pairsSkipped));
   Obj vertKern = hold.Keep(RenumberedKerning(TagDictGet(font, tag::vertKernPairs), map, &result.pairsSkipped));
   RenumberEquivalences(doc ? doc : font, map);

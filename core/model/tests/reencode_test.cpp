@@ -14,6 +14,7 @@
 #include "kip/model/reencode.h"
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
+#include "kip/runtime/failure.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
@@ -171,6 +172,21 @@ TEST_F(ReencodeTest, StrikeCharactersNeverReplaceEachOther) {
   for (size_t i = 1; i < held.size(); ++i) EXPECT_GT(TagDictGetLong(held[i], tag::charNum), last);
   EXPECT_NE(TagDictGetLong(held[1], tag::charNum), TagDictGetLong(held[2], tag::charNum));
   for (Obj h : held) ObjectRelease(h);
+}
+
+// A reference to a number the map lacks keeps that number: a composite
+// that moves onto it then names itself, and the re-encoding refuses the
+// cycle (11202) as the reference check does.
+TEST_F(ReencodeTest, AReferenceLeftOnItsCompositesNewNumberIsACycle) {
+  ASSERT_EQ(NameAt(TagDictGet(font_, tag::Encoding), 166), "brokenbar");  // no character; Mac Roman lacks it
+  ASSERT_EQ(NameAt(TagDictGet(font_, tag::Encoding), 182), "paragraph");
+  ASSERT_EQ(NameAt(EncodingGet(kTestMacRomanId), 166), "paragraph");
+  Char(65, 'A');
+  Obj quiet = Char(196, 0xC4);  // a composite whose reference follows its part
+  CompPathAppend(TagDictGet(quiet, tag::path), NewCharCompPath(font_, MatrixFixedIdentity(), 65));
+  Obj composite = Char(182, 0xB6);
+  CompPathAppend(TagDictGet(composite, tag::path), NewCharCompPath(font_, MatrixFixedIdentity(), 166));
+  EXPECT_EQ(CatchFailure([&] { FontChangeEncoding(font_, kTestMacRomanId); }).code, kFailSelfReference);
 }
 
 TEST_F(ReencodeTest, RoundTripKeepsNamesOutlinesAndPairs) {

@@ -21,6 +21,7 @@
 #include "kip/runtime/object_filter.h"
 #include "kip/runtime/serialize.h"
 #include "kip/runtime/sort.h"
+#include "kip/runtime/tag_dict_direct.h"
 #include "kip/runtime/tag_names.h"
 #include "kip/runtime/value_classes.h"
 
@@ -576,6 +577,16 @@ bool TagDictGetPoint(Obj dict, uint16_t tag, FixPoint* point) {
 }
 
 void TagDictSetObjectTransform(TagObjectTransform transform) { gObjectTransform = transform; }
+
+bool TagDictSetLongInPlace(Obj dict, uint16_t tag, int32_t value) {
+  int32_t position = 0;
+  if (!dict || !ObjectIsKindOf(dict, kClass_TagDict) || !Find(dict, tag, &position)) return false;
+  TagEntry e = Load(dict, position);
+  if (TypeOf(e.flags) != kTagTypeLong) return false;
+  e.value = value;
+  Store(dict, position, e);
+  return true;
+}
 
 bool TagDictTransformEntry(Obj dict, uint16_t tag, const Matrix& m, bool clamp) {
   uint16_t type = 0xFFFF;
