@@ -257,6 +257,11 @@ TEST(ConverterThreads, OutlinesFinishedBesideTheLoopAsInline) {
   };
   cpu_set_t all;
   ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  // The process's processors come back whatever the checks below find.
+  struct Restore {
+    const cpu_set_t* set;
+    ~Restore() { ::sched_setaffinity(0, sizeof *set, set); }
+  } restore{&all};
   int first = 0;
   while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) ++first;
   cpu_set_t one;
