@@ -133,10 +133,49 @@ void SendPathOutline(eng::bv2kip_transfer* sender, Obj path, int32_t userEm, Fix
         if (v != std::floor(v)) return false;
       return true;
     }
+    // With the font's em one user unit a 1/65536 (the usual case), a point
+    // is a whole unit exactly when its fraction bits are zero, and is then
+    // that unit: what D, Whole and SenderRound give, without the division
+    // and the roundings.
+    bool unitEm() const { return em > 0 && static_cast<int64_t>(em) == int64_t{userEm} << 16; }
+    static bool WholeFixed(std::initializer_list<Fixed> values) {
+      for (Fixed v : values)
+        if ((v & 0xFFFF) != 0) return false;
+      return true;
+    }
+    static int32_t Units(Fixed v) { return v >> 16; }
   } walk{sender, userEm, em, Send<sel::IsClosed_t>(path) ? 0 : 1};
   PathProcs procs;
   PathIterInit(path, &procs, nullptr);
   procs.data = &walk;
+  if (walk.unitEm()) {
+    procs.move = [](Fixed x, Fixed y, PathProcs* p) {
+      auto* w = static_cast<Walk*>(p->data);
+      if (Walk::WholeFixed({x, y}))
+        w->sender->move_to(Walk::Units(x), Walk::Units(y), w->open);
+      else
+        w->sender->move_to_exact(w->D(x), w->D(y), w->open);
+    };
+    procs.line = [](Fixed x, Fixed y, PathProcs* p) {
+      auto* w = static_cast<Walk*>(p->data);
+      if (Walk::WholeFixed({x, y}))
+        w->sender->line_to(Walk::Units(x), Walk::Units(y));
+      else
+        w->sender->line_to_exact(w->D(x), w->D(y));
+    };
+    procs.curve = [](Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathProcs* p) {
+      auto* w = static_cast<Walk*>(p->data);
+      if (Walk::WholeFixed({x1, y1, x2, y2, x3, y3}))
+        w->sender->curve_to(Walk::Units(x1), Walk::Units(y1), Walk::Units(x2), Walk::Units(y2), Walk::Units(x3),
+                            Walk::Units(y3));
+      else
+        w->sender->curve_to_exact(w->D(x1), w->D(y1), w->D(x2), w->D(y2), w->D(x3), w->D(y3));
+    };
+    procs.close = [](PathProcs*) {};
+    Send<sel::PathForAll_t>(path, &procs);
+    sender->end_outline();
+    return;
+  }
   procs.move = [](Fixed x, Fixed y, PathProcs* p) {
     auto* w = static_cast<Walk*>(p->data);
     const double dx = w->D(x), dy = w->D(y);

@@ -235,16 +235,34 @@ bool Find(Obj d, uint32_t search, int32_t* position) {
     return magnitude && x < 0 ? -x : x;
   };
   const int64_t reference = word(search);
-  return BinarySearchWith(
-      lo, hi,
-      [&](int32_t mid) {
-        const uint8_t* e = base + static_cast<ptrdiff_t>(mid) * kPairSize;
-        if (!numbers) return CompareReference(s, search, e);
-        const int64_t y = word(GetField<uint32_t>(e, half));
-        const int c = (reference > y) - (reference < y);
-        return (m & 1) ? -c : c;
-      },
-      position);
+  auto compare = [&](int32_t mid) {
+    const uint8_t* e = base + static_cast<ptrdiff_t>(mid) * kPairSize;
+    if (!numbers) return CompareReference(s, search, e);
+    const int64_t y = word(GetField<uint32_t>(e, half));
+    const int c = (reference > y) - (reference < y);
+    return (m & 1) ? -c : c;
+  };
+  // Keys of numbers in the modes that order by key are unique (a put of a
+  // key that compares equal replaces it), so a sorted range has one answer
+  // and any way to it is the search's.  Two ways answer most look-ups of an
+  // open in one comparison: a key past the last one (dictionaries filled in
+  // order: glyph numbers, kerning pairs) and, in ascending order, key k at
+  // index k (a dictionary of the numbers from 0).
+  if (numbers && byKey && hi >= lo) {
+    const int last = compare(hi);
+    if (last >= 0) {
+      if (position) *position = last == 0 ? hi : hi + 1;
+      return last == 0;
+    }
+    if (m == 0 && reference >= lo && reference < hi) {
+      const auto guess = static_cast<int32_t>(reference);
+      if (compare(guess) == 0) {
+        if (position) *position = guess;
+        return true;
+      }
+    }
+  }
+  return BinarySearchWith(lo, hi, compare, position);
 }
 
 void Put(Obj d, uint32_t key, uint32_t value) {

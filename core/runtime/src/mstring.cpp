@@ -9,6 +9,8 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "kip/runtime/array.h"
 #include "kip/runtime/dict.h"
@@ -132,16 +134,75 @@ class InterningScope {
   InterningScope& operator=(const InterningScope&) = delete;
 };
 
+// The interned names by text, beside the pool's buckets, which stay the
+// record (a bucket of 71 by the text's hash, names in text order): an open
+// interns every glyph name, and a bucket holds hundreds of names once the
+// encodings are loaded, so the binary search reads a dozen texts where this
+// reads one.  Kept in step with the buckets: a name joins when interning
+// finds or enters it, leaves when it is freed, and the whole index goes
+// with the pool it was made from.  The pool's thread alone uses it.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+struct NameIndex {
+  std::unordered_map<std::string, Obj, TextHash, std::equal_to<>> byText;
+  std::unordered_map<Obj, std::string> textOf;  // the key each name is under
+  void Drop(Obj name) {
+    const auto it = textOf.find(name);
+    if (it == textOf.end()) return;
+    byText.erase(it->second);
+    textOf.erase(it);
+  }
+  void Clear() {
+    byText.clear();
+    textOf.clear();
+  }
+};
+NameIndex& Indexed() {
+  static NameIndex* index = new NameIndex();  // lives as long as the names it holds
+  return *index;
+}
+
+int NameCompare(Obj self, Obj other);
+
+// Only classes that compare as names compare (by text while interning)
+// share the index: another comparison may find another entry.
+bool IndexedClass(ClassIndex cls) {
+  return ClassMethodAt(cls, sel::_Compare) == reinterpret_cast<Method>(&NameCompare);
+}
+
+// The indexed name of a text, checked against its text (null when none).
+Obj IndexedName(std::string_view text) {
+  NameIndex& index = Indexed();
+  const auto it = index.byText.find(text);
+  if (it == index.byText.end()) return nullptr;
+  Obj name = it->second;
+  if (MStrView(name) == text) return name;
+  index.Drop(name);  // its text was set anew: the bucket search decides
+  return nullptr;
+}
+
+void IndexName(Obj name) {
+  if (name == nullptr) return;
+  NameIndex& index = Indexed();
+  index.Drop(name);
+  std::string text(MStrView(name));
+  if (const auto it = index.byText.find(text); it != index.byText.end()) index.textOf.erase(it->second);
+  index.textOf[name] = text;
+  index.byText.insert_or_assign(std::move(text), name);
+}
+
 Obj NewNamePoolMethod(ClassIndex) { return Send<sel::New_t>(kClass_LODict); }
 void SetNamePoolMethod(ClassIndex, Obj pool) {
   CheckPoolThread();
+  Indexed().Clear();
   ObjectRetain(pool);
   ObjectRelease(gPool);
   gPool = pool;
 }
 Obj GetNamePoolMethod(ClassIndex) { return NamePoolGet(); }
 
-int NameCompare(Obj self, Obj other);
 
 // Searches a pool bucket for a name's text as the bucket's own search does
 // (a binary search of names in text order), reading the texts in place
@@ -195,12 +256,20 @@ bool SearchName(Obj bucket, Obj name, int32_t* index) {
 
 Obj FindMNameMethod(ClassIndex cls, const char* text) {
   const char* t = text ? text : "";
-  const int32_t h = static_cast<int32_t>(NameHash(t));
   Obj pool = NamePoolGet();
+  const bool indexed = IndexedClass(cls);
+  if (indexed) {
+    if (Obj known = IndexedName(t)) return known;
+  }
+  const int32_t h = static_cast<int32_t>(NameHash(t));
   if (Obj bucket = LODictGet(pool, h)) {
     int32_t index = 0;
     const int entered = SearchBucketText(cls, bucket, t, nullptr, &index);
-    if (entered == 1) return Send<sel::MListAt_t>(bucket, index);
+    if (entered == 1) {
+      Obj found = Send<sel::MListAt_t>(bucket, index);
+      if (indexed) IndexName(found);
+      return found;
+    }
     if (entered == 0) {
       // A new name goes where the search ended, as the full search puts it.
       Obj fresh = Send<sel::NewMString_t>(cls, t);
@@ -211,6 +280,7 @@ Obj FindMNameMethod(ClassIndex cls, const char* text) {
         ObjectDispose(fresh);
         throw;
       }
+      if (indexed) IndexName(fresh);
       return fresh;
     }
   }
@@ -254,6 +324,7 @@ int NameCompare(Obj self, Obj other) {
 void NameFree(Obj self) {
   if (gPool) {
     CheckPoolThread();
+    Indexed().Drop(self);
     const std::string_view text = MStrView(self);
     if (Obj bucket = LODictGet(gPool, static_cast<int32_t>(NameHash(text)))) {
       InterningScope interning;
@@ -274,6 +345,9 @@ Obj NamePostRead(Obj self) {
   // searched with the name read, without making a copy to search with.
   if (gPool && ClassMethodAt(self->classIndex, sel::FindMName) == reinterpret_cast<Method>(&FindMNameMethod)) {
     CheckPoolThread();
+    if (IndexedClass(self->classIndex)) {
+      if (Obj known = IndexedName(MStrView(self))) return known;
+    }
     if (Obj bucket = LODictGet(gPool, static_cast<int32_t>(NameHash(std::string_view(MStrText(self)))))) {
       InterningScope interning;
       int32_t index = 0;

@@ -338,5 +338,52 @@ TEST_F(KeyedDictTest, MatchesAnOrderedMapUnderRandomPutsAndRemoves) {
   ObjectFree(d);
 }
 
+TEST_F(KeyedDictTest, KeyModesMatchAnOrderedModelWhateverTheKeys) {
+  // Look-ups in the key modes answer keys past the last one and, ascending,
+  // key k at index k without the whole search: dense keys from 0 put in
+  // order, then keys put and removed in any order, in each key mode.
+  for (int16_t mode : {0, 1, 2, 3}) {
+    auto before = [mode](int64_t a, int64_t b) {
+      if (mode >= 2) {
+        a = a < 0 ? -a : a;
+        b = b < 0 ? -b : b;
+      }
+      return (mode & 1) ? a > b : a < b;
+    };
+    auto same = [&](int64_t a, int64_t b) { return !before(a, b) && !before(b, a); };
+    Obj d = NewLL(mode, {});
+    Pairs model;  // in the mode's order
+    auto find = [&](int32_t k) {
+      return std::lower_bound(model.begin(), model.end(), k,
+                              [&](const std::pair<int32_t, int32_t>& e, int32_t key) { return before(e.first, key); });
+    };
+    auto put = [&](int32_t k, int32_t v) {
+      LLDictPut(d, k, v);
+      auto it = find(k);
+      if (it != model.end() && same(it->first, k)) *it = {k, v};
+      else model.insert(it, {k, v});
+    };
+    for (int32_t k = 0; k < 300; ++k) put(k, k * 3);
+    std::mt19937 rng(static_cast<uint32_t>(11 + mode));
+    for (int step = 0; step < 3000; ++step) {
+      const int32_t k = static_cast<int32_t>(rng() % 800) - 400;
+      if (rng() % 3 == 0) {
+        LLDictRemove(d, k);
+        if (auto it = find(k); it != model.end() && same(it->first, k)) model.erase(it);
+      } else {
+        put(k, static_cast<int32_t>(rng()));
+      }
+    }
+    ASSERT_EQ(Elements(d), model) << "mode " << mode;
+    for (int32_t k = -450; k < 450; ++k) {
+      auto it = find(k);
+      const bool present = it != model.end() && same(it->first, k);
+      ASSERT_EQ(LLDictKnown(d, k), present) << "mode " << mode << " key " << k;
+      if (present) ASSERT_EQ(LLDictGet(d, k), it->second) << "mode " << mode << " key " << k;
+    }
+    ObjectFree(d);
+  }
+}
+
 }  // namespace
 }  // namespace kip

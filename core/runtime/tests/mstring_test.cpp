@@ -185,6 +185,14 @@ TEST_F(StringTest, ThePoolStaysConsistentUnderManyNames) {
   EXPECT_EQ(namesInPool(), before + texts.size());
   for (Obj n : names) ObjectRelease(n);
   EXPECT_EQ(namesInPool(), before);
+  // Every name went with its last release: interning a text again makes a
+  // new name, found again by its text.
+  Obj again = InternMName("g1");
+  EXPECT_EQ(MStrView(again), "g1");
+  EXPECT_EQ(again->count, 1);
+  EXPECT_EQ(Send<sel::FindMName_t>(kClass_MName, "g1"), again);
+  EXPECT_EQ(namesInPool(), before + 1);
+  ObjectRelease(again);
 }
 
 TEST_F(StringTest, BitArrays) {
