@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -571,13 +572,46 @@ bool ObjectSameClass(const ObjectRec* a, const ObjectRec* b) {
   return a && b && a->classIndex == b->classIndex;
 }
 
-bool ClassIsKindOf(ClassIndex cls, ClassIndex ancestor) {
+namespace {
+// Each class's ancestors (itself included) as bits, from the rows: asked on
+// nearly every message an editor object gets, a bit test where the walk up
+// the parents took a dozen steps.  Made from the rows at start-up (a
+// question asked before that walks the parents) and again whenever a row
+// changes (ClassReplaceLayout).
+using AncestorBits = std::bitset<kClassCount>;
+bool WalkIsKindOf(int cls, int ancestor) {
   int c = cls;
   for (int guard = 0; ClassIsValid(c) && guard <= kClassCount; ++guard) {
     if (c == ancestor) return true;
     c = gRows[c].parent;
   }
   return false;
+}
+AncestorBits* MakeAncestry() {
+  auto* table = new AncestorBits[kClassCount];  // lives as long as the class table
+  for (int cls = 0; cls < kClassCount; ++cls)
+    for (int ancestor = 0; ancestor < kClassCount; ++ancestor)
+      if (WalkIsKindOf(cls, ancestor)) table[cls].set(static_cast<size_t>(ancestor));
+  return table;
+}
+AncestorBits* gAncestry = nullptr;
+[[maybe_unused]] const bool gAncestryMade = (gAncestry = MakeAncestry(), true);
+void RemakeAncestry() {
+  AncestorBits* fresh = MakeAncestry();
+  if (gAncestry == nullptr) {
+    gAncestry = fresh;
+    return;
+  }
+  std::copy(fresh, fresh + kClassCount, gAncestry);
+  delete[] fresh;
+}
+}  // namespace
+
+bool ClassIsKindOf(ClassIndex cls, ClassIndex ancestor) {
+  if (!ClassIsValid(cls) || !ClassIsValid(ancestor)) return false;
+  if (const AncestorBits* table = gAncestry) [[likely]]
+    return table[cls].test(static_cast<size_t>(ancestor));
+  return WalkIsKindOf(cls, ancestor);
 }
 
 namespace {
@@ -704,6 +738,7 @@ ClassLayout ClassReplaceLayout(ClassIndex cls, const ClassLayout& layout) {
   row.format = layout.format;
   row.indexedFormat = layout.indexedFormat;
   r.Reparent(cls, oldParent, layout.parent);
+  RemakeAncestry();
   gLayoutGeneration.fetch_add(1, std::memory_order_acq_rel);
   return previous;
 }

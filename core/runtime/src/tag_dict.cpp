@@ -54,8 +54,9 @@ int CompareTags(bool descending, uint16_t a, uint16_t b) {
   return descending ? -c : c;
 }
 
-// Binary search for a tag: found, with its index, or the insertion index.
-bool Find(const ObjectRec* d, uint16_t tag, int32_t* position) {
+// Binary search for a tag: found, with its index (and the entry, when
+// asked), or the insertion index.
+bool Find(const ObjectRec* d, uint16_t tag, int32_t* position, TagEntry* found = nullptr) {
   const bool descending = Descending(d);
   int32_t lo = 0;
   int32_t hi = Count(d) - 1;
@@ -69,6 +70,7 @@ bool Find(const ObjectRec* d, uint16_t tag, int32_t* position) {
     const int c = CompareTags(descending, tag, e.tag);
     if (c == 0) {
       *position = mid;
+      if (found) *found = e;
       return true;
     }
     if (c < 0) {
@@ -97,8 +99,8 @@ bool ValueFits(uint16_t tag, Obj value) {
 // does not hold reads as absent.
 bool Lookup(const ObjectRec* d, uint16_t tag, TagEntry* out) {
   int32_t position = 0;
-  if (!Find(d, tag, &position)) return false;
-  const TagEntry e = Load(d, position);
+  TagEntry e;
+  if (!Find(d, tag, &position, &e)) return false;
   if (TypeOf(e.flags) == kTagTypeObj && !ValueFits(tag, ObjectFromHandle(static_cast<uint32_t>(e.value)))) {
     return false;
   }

@@ -667,20 +667,29 @@ int32_t TTGLYPH::Decompose() {
   return 1;
 }
 
+namespace {
+// v in units of `from` scaled to `target` units, halves away from zero.
+int16_t ScaleUnits(int16_t v, int32_t target, int32_t from) {
+  if (from == target || from == 0) return v;
+  const int32_t magnitude = (std::abs(int32_t{v}) * target + from / 2) / from;
+  return static_cast<int16_t>(v < 0 ? -magnitude : magnitude);
+}
+}  // namespace
+
 int16_t TTGLYPH::ScaleToTargetEm(int16_t v) const {
   const glyfTABLE* t = Table();
-  const int32_t target = t != nullptr ? t->targetEm : 1000;
-  if (unitsPerEm == target || unitsPerEm == 0) return v;
-  const int32_t magnitude = (std::abs(int32_t{v}) * target + unitsPerEm / 2) / unitsPerEm;
-  return static_cast<int16_t>(v < 0 ? -magnitude : magnitude);
+  return ScaleUnits(v, t != nullptr ? t->targetEm : 1000, unitsPerEm);
 }
 
 int32_t TTGLYPH::ScaledPoints(TTPOINT* out, int32_t capacity) const {
   if (unitsPerEm == 0 || capacity < pointCount || kind != kSimple || points == nullptr) return 0;
   const int16_t shift = static_cast<int16_t>(xMin - leftSideBearing);
+  // The table's em once for the glyph, not twice a point.
+  const glyfTABLE* t = Table();
+  const int32_t target = t != nullptr ? t->targetEm : 1000;
   for (int32_t i = 0; i < pointCount; ++i) {
-    out[i].x = ScaleToTargetEm(static_cast<int16_t>(points[i].x - shift));
-    out[i].y = ScaleToTargetEm(points[i].y);
+    out[i].x = ScaleUnits(static_cast<int16_t>(points[i].x - shift), target, unitsPerEm);
+    out[i].y = ScaleUnits(points[i].y, target, unitsPerEm);
     out[i].flags = points[i].flags & 0xFF;
   }
   return pointCount;
