@@ -90,6 +90,21 @@ void ExtremesDouble(double p0, double p1, double p2, double p3, double* lo, doub
 }  // namespace
 
 bool IsStraightCubic(const FixBezier& seg) {
+  // The usual curve answers here, without a division: when its first two
+  // steps are both sloped, within the 16.16 range, and their exact slopes
+  // differ by 1/65536 or more, their rounded slopes differ (rounding moves
+  // each by half a unit at most), which is the first "no" below.
+  {
+    const int64_t dx0 = static_cast<int64_t>(seg.p1.x) - seg.p0.x, dy0 = static_cast<int64_t>(seg.p1.y) - seg.p0.y;
+    const int64_t dx1 = static_cast<int64_t>(seg.p2.x) - seg.p1.x, dy1 = static_cast<int64_t>(seg.p2.y) - seg.p1.y;
+    const auto mag = [](int64_t v) { return v < 0 ? -v : v; };
+    constexpr int64_t kInRange = 32767;  // |slope| below it: no saturated quotient
+    if (dx0 != 0 && dx1 != 0 && mag(dy0) < kInRange * mag(dx0) && mag(dy1) < kInRange * mag(dx1)) {
+      const __int128 cross = static_cast<__int128>(dy0) * dx1 - static_cast<__int128>(dy1) * dx0;
+      const __int128 span = static_cast<__int128>(mag(dx0)) * mag(dx1);
+      if ((cross < 0 ? -cross : cross) * 65536 >= span) return false;
+    }
+  }
   const FixPoint* pts[4] = {&seg.p0, &seg.p1, &seg.p2, &seg.p3};
   bool haveSlope = false;
   bool allVertical = true;

@@ -453,6 +453,49 @@ TEST(BezierTest, BadSegmentsNeverHang) {
   EXPECT_TRUE(IsStraightCubic(Seg(0, 0, 3, -1, 6, -2, 9, -3)));   // -1/3 rounds alike each time
   EXPECT_FALSE(IsStraightCubic(Seg(0, 0, 3, -1, 5, -2, 8, -3)));  // -1/2 against -1/3
   EXPECT_TRUE(IsStraightCubic(FixBezier{{0, 0}, {1, 1 << 30}, {2, (1 << 30) + (1 << 29)}, {2, (1 << 30) + (1 << 29)}}));
+
+  // Every answer is the rounded slopes' answer: steps near one slope, steep
+  // steps near and past the 16.16 range, vertical and zero steps, anywhere in
+  // the coordinate range.
+  auto slopesAgree = [](const FixBezier& seg) {
+    const FixPoint pts[4] = {seg.p0, seg.p1, seg.p2, seg.p3};
+    bool have = false, vertical = true, straight = true;
+    int64_t slope = 0;
+    for (int i = 0; i < 3; ++i) {
+      const int64_t dx = static_cast<int64_t>(pts[i + 1].x) - pts[i].x;
+      const int64_t dy = static_cast<int64_t>(pts[i + 1].y) - pts[i].y;
+      if (dx == 0) {
+        straight = straight && dy == 0;
+        continue;
+      }
+      vertical = false;
+      const __int128 q = (2 * (static_cast<__int128>(dy < 0 ? -dy : dy) << 16) + (dx < 0 ? -dx : dx)) /
+                         (2 * static_cast<__int128>(dx < 0 ? -dx : dx));
+      const __int128 r = ((dy < 0) != (dx < 0) && dy != 0) ? -q : q;
+      const int64_t s = r > INT32_MAX || r < INT32_MIN ? INT32_MIN : static_cast<int64_t>(r);
+      if (have && s != slope) return false;
+      slope = s;
+      have = true;
+    }
+    return vertical || straight;
+  };
+  std::mt19937 rng(5);
+  auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+  for (int i = 0; i < 200000; ++i) {
+    const int kind = static_cast<int>(i % 4);
+    FixBezier seg;
+    FixPoint* pts[4] = {&seg.p0, &seg.p1, &seg.p2, &seg.p3};
+    int64_t x = pick(INT32_MIN / 2, INT32_MAX / 2), y = pick(INT32_MIN / 2, INT32_MAX / 2);
+    const int64_t dx = pick(-4000, 4000), dy = kind == 2 ? pick(-200000000, 200000000) : pick(-4000, 4000);
+    for (FixPoint* p : pts) {
+      p->x = static_cast<Fixed>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+      p->y = static_cast<Fixed>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX));
+      const int64_t k = kind == 3 ? pick(0, 2) : pick(1, 3);
+      x += k * dx + (kind == 1 ? pick(-1, 1) : 0);
+      y += k * dy + (kind == 1 ? pick(-1, 1) : kind == 0 ? pick(-3, 3) : 0);
+    }
+    ASSERT_EQ(IsStraightCubic(seg), slopesAgree(seg)) << i;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <bit>
 #include <bitset>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,7 @@ namespace {
 // capacity, padding) so that instance data is 16-byte aligned; the capacity
 // recorded is the one the 12-byte header rule gives, and the bytes available
 // after the header are capacity - 12, exactly as in the stored model.
-constexpr size_t kPhysicalHeader = 16;
+constexpr size_t kPhysicalHeader = runtime_detail::kPhysicalHeader;
 
 struct BlockHeader {
   uint32_t backHandle;
@@ -37,6 +38,7 @@ struct BlockHeader {
   uint32_t pad;
 };
 static_assert(sizeof(BlockHeader) == kPhysicalHeader);
+static_assert(offsetof(BlockHeader, size) == 4, "object.h reads the size there");
 
 BlockHeader* HeaderOf(const ObjectRec* obj) {
   return reinterpret_cast<BlockHeader*>(obj->data - kPhysicalHeader);
@@ -53,17 +55,18 @@ uint8_t* AllocBlock(int32_t capacity) {
 // ---- the record table ----
 // Records live in fixed chunks so that they never move; a handle is the
 // record's index + 1.  Freed handles are reused.
-constexpr uint32_t kChunkBits = 12;
+constexpr uint32_t kChunkBits = runtime_detail::kRecordChunkBits;
 constexpr uint32_t kChunkSize = 1u << kChunkBits;
 
 struct RecordTable {
   // Chunk pointers are published once and never change, so finding a record
-  // by handle takes no lock; allocation and release are serialised.
-  static constexpr uint32_t kMaxChunks = 1u << 18;  // a million records per 256 chunks
+  // by handle takes no lock (object.h's ObjectFromHandle reads them);
+  // allocation and release are serialised.
+  static constexpr uint32_t kMaxChunks = runtime_detail::kRecordChunks;
   std::mutex mutex;
-  std::unique_ptr<std::atomic<ObjectRec*>[]> chunks{new std::atomic<ObjectRec*>[kMaxChunks]()};
+  std::atomic<ObjectRec*>* const chunks = runtime_detail::gRecordChunks;
   std::vector<uint32_t> freeHandles;
-  std::atomic<uint32_t> used{0};  // handles handed out so far (live or free)
+  std::atomic<uint32_t>& used = runtime_detail::gHandlesUsed;  // handles handed out so far (live or free)
   size_t live = 0;
   // Stale-record tracing: freed records wait here instead of being reused
   // and keep their handle, so a late use can be named.
@@ -197,6 +200,21 @@ ClassRow gRows[] = {
 #undef KIP_CLASS
 };
 std::atomic<uint32_t> gLayoutGeneration{0};
+}  // namespace
+
+std::atomic<ObjectRec*> runtime_detail::gRecordChunks[runtime_detail::kRecordChunks] = {};
+std::atomic<uint32_t> runtime_detail::gHandlesUsed{0};
+
+// The rows' sizes for the inline accessors (object.h), constant-initialised
+// from the same table and changed with a row.
+runtime_detail::ClassSizes runtime_detail::gClassSizes[kClassCount] = {
+#define KIP_CLASS(INDEX, NAME, PARENT, ISIZE, ESIZE, FORMAT, IFORMAT) {ISIZE, ESIZE},
+#include "kip/runtime/classes.def"
+#undef KIP_CLASS
+};
+std::atomic<const runtime_detail::MethodSlot*> runtime_detail::gMethodSlots{nullptr};
+
+namespace {
 
 struct SelectorRow {
   Selector number;
@@ -218,11 +236,7 @@ constexpr bool RowsInOrder() {
 static_assert(RowsInOrder(), "class rows must be in index order with valid parents");
 
 struct Registry {
-  struct Slot {
-    Method method = nullptr;
-    MethodKind kind = MethodKind::None;
-    bool own = false;
-  };
+  using Slot = runtime_detail::MethodSlot;
   std::vector<Slot> slots;                        // kClassCount x kSelectorCount
   std::vector<std::vector<ClassIndex>> children;  // direct subclasses
   const char* selectorNames[kSelectorCount] = {};
@@ -273,13 +287,12 @@ void InstallRootMethods(Registry& r);
 // The registry's slot table, published once the registry is made: a send
 // reads its method from here without the registry's start-up check (the
 // table is sized once and never moves).
-std::atomic<const Registry::Slot*> gSlots{nullptr};
 
 Registry& Reg() {
   static Registry* registry = [] {
     auto* reg = new Registry;  // lives until the program ends
     InstallRootMethods(*reg);
-    gSlots.store(reg->slots.data(), std::memory_order_release);
+    runtime_detail::gMethodSlots.store(reg->slots.data(), std::memory_order_release);
     return reg;
   }();
   return *registry;
@@ -288,6 +301,11 @@ Registry& Reg() {
 // A slot before the table was published (the first send makes the
 // registry); kept out of line so that the common path needs no frame.
 [[gnu::noinline]] const Registry::Slot& SlotBeforeStart(ClassIndex cls, Selector sel) { return Reg().At(cls, sel); }
+}  // namespace
+
+Method runtime_detail::MethodBeforeStart(ClassIndex cls, Selector sel) { return SlotBeforeStart(cls, sel).method; }
+
+namespace {
 
 // ---- root methods ----
 Obj RootClone(Obj self) {
@@ -328,7 +346,6 @@ void InstallRootMethods(Registry& r) {
 
 // ---- handles ----
 uint32_t ObjectHandle(const ObjectRec* obj) { return obj ? obj->handle : 0; }
-Obj ObjectFromHandle(uint32_t handle) { return Records().Find(handle); }
 size_t ObjectLiveCount() {
   RecordTable& t = Records();
   std::lock_guard<std::mutex> lock(t.mutex);
@@ -366,7 +383,6 @@ void ObjectDispose(Obj obj) {
   Records().Release(obj);
 }
 
-int32_t ObjectGetSize(const ObjectRec* obj) { return HeaderOf(obj)->size; }
 int32_t ObjectGetCapacity(const ObjectRec* obj) { return HeaderOf(obj)->capacity; }
 
 void ObjectSetSize(Obj obj, int32_t size) {
@@ -421,22 +437,6 @@ void ObjectSetCountClear(Obj obj, int32_t n) {
   if (size > old) std::memset(obj->data + old, 0, static_cast<size_t>(size - old));
 }
 
-int32_t ObjectGetCount(const ObjectRec* obj) {
-  if (!ClassIsValid(obj->classIndex)) return 0;
-  const int16_t element = ClassElementSize(obj->classIndex);
-  if (element <= 0) return 0;
-  const int32_t extra = ObjectGetSize(obj) - ClassInstanceSize(obj->classIndex);
-  if (extra <= 0) return 0;
-  // Most elements are 1, 2, 4 or 8 bytes: a shift, not a division (asked on
-  // every element access and growth).
-  if ((element & (element - 1)) == 0) return extra >> std::countr_zero(static_cast<uint32_t>(element));
-  return extra / element;
-}
-
-uint8_t* ObjectGetElements(uint8_t* data) {
-  const ClassIndex cls = GetField<uint16_t>(data, 0);
-  return data + (ClassIsValid(cls) ? ClassInstanceSize(cls) : 0);
-}
 
 // ---- stale-record tracing ----
 void ObjectTraceStale(bool on) {
@@ -526,14 +526,6 @@ int ObjectCompare(Obj a, Obj b) {
 }
 
 // ---- classes and selectors ----
-Method ClassMethodAt(ClassIndex cls, Selector sel) {
-  // Every send comes here: one table read once the registry exists.
-  if (!ClassIsValid(cls) || static_cast<unsigned>(sel) >= static_cast<unsigned>(kSelectorCount)) return nullptr;
-  const Registry::Slot* slots = gSlots.load(std::memory_order_acquire);
-  if (!slots) [[unlikely]]
-    return SlotBeforeStart(cls, sel).method;
-  return slots[static_cast<size_t>(cls) * kSelectorCount + static_cast<size_t>(sel)].method;
-}
 
 MethodKind ClassMethodKind(ClassIndex cls, Selector sel) {
   if (!ClassIsValid(cls) || sel < 0 || sel >= kSelectorCount) return MethodKind::None;
@@ -556,7 +548,7 @@ uint32_t ClassLastSelector(ClassIndex cls) {
 
 Method MethodLookup(ClassIndex cls, Selector sel) {
   if (!ClassIsValid(cls) || static_cast<unsigned>(sel) >= static_cast<unsigned>(kSelectorCount)) return nullptr;
-  const Registry::Slot* slots = gSlots.load(std::memory_order_acquire);
+  const Registry::Slot* slots = runtime_detail::gMethodSlots.load(std::memory_order_acquire);
   const auto& slot = slots ? slots[static_cast<size_t>(cls) * kSelectorCount + static_cast<size_t>(sel)]
                            : SlotBeforeStart(cls, sel);
   if (slot.kind == MethodKind::None || slot.kind == MethodKind::Empty) return nullptr;
@@ -662,8 +654,6 @@ ClassIndex ClassParent(ClassIndex cls) {
 }
 const char* ClassNameOf(ClassIndex cls) { return ClassIsValid(cls) ? gRows[cls].name : ""; }
 const char* ObjectClassName(const ObjectRec* obj) { return obj ? ClassNameOf(obj->classIndex) : "Nil"; }
-int16_t ClassInstanceSize(ClassIndex cls) { return ClassIsValid(cls) ? gRows[cls].instanceSize : 0; }
-int16_t ClassElementSize(ClassIndex cls) { return ClassIsValid(cls) ? gRows[cls].elementSize : 0; }
 
 const char* ClassFormatOf(ClassIndex cls, const char* key) {
   if (!ClassIsValid(cls) || !key) return nullptr;
@@ -735,6 +725,7 @@ ClassLayout ClassReplaceLayout(ClassIndex cls, const ClassLayout& layout) {
   row.parent = layout.parent;
   row.instanceSize = layout.instanceSize;
   row.elementSize = layout.elementSize;
+  runtime_detail::gClassSizes[cls] = {layout.instanceSize, layout.elementSize};
   row.format = layout.format;
   row.indexedFormat = layout.indexedFormat;
   r.Reparent(cls, oldParent, layout.parent);

@@ -16,6 +16,7 @@
 // casting to wider-aligned types.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -46,7 +47,7 @@ using Obj = ObjectRec*;
 
 // ---- handles ----
 uint32_t ObjectHandle(const ObjectRec* obj);  // 0 for null
-Obj ObjectFromHandle(uint32_t handle);        // null for 0 or a freed handle
+inline Obj ObjectFromHandle(uint32_t handle);  // null for 0 or a freed handle
 // Number of live records (for leak checks in tests).
 size_t ObjectLiveCount();
 
@@ -57,14 +58,14 @@ constexpr int32_t ObjectCapacityFor(int32_t size) {
 }
 Obj ObjectAlloc(int32_t size);                // raises -108 when memory runs out
 void ObjectDispose(Obj obj);
-int32_t ObjectGetSize(const ObjectRec* obj);
+inline int32_t ObjectGetSize(const ObjectRec* obj);
 int32_t ObjectGetCapacity(const ObjectRec* obj);  // whole block, header included
 void ObjectSetSize(Obj obj, int32_t size);
 Obj ObjectNew(ClassIndex cls, int32_t n);
 void ObjectSetCount(Obj obj, int32_t n);
 void ObjectSetCountClear(Obj obj, int32_t n);
-int32_t ObjectGetCount(const ObjectRec* obj);
-uint8_t* ObjectGetElements(uint8_t* data);
+inline int32_t ObjectGetCount(const ObjectRec* obj);
+inline uint8_t* ObjectGetElements(uint8_t* data);
 inline uint8_t* ObjectGetElements(Obj obj) { return ObjectGetElements(obj->data); }
 
 // ---- references ----
@@ -131,8 +132,8 @@ const char* ClassNameOf(ClassIndex cls);       // "" for an invalid index
 const char* ObjectClassName(const ObjectRec* obj);  // "Nil" for null
 const char* ClassFormatOf(ClassIndex cls, const char* key);
 const char* ObjectClassFormat(const ObjectRec* obj, const char* key);
-int16_t ClassInstanceSize(ClassIndex cls);
-int16_t ClassElementSize(ClassIndex cls);
+inline int16_t ClassInstanceSize(ClassIndex cls);
+inline int16_t ClassElementSize(ClassIndex cls);
 uint32_t ClassLastSelector(ClassIndex cls);
 ClassIndex ClassIndexByName(const char* name);
 Obj ClassDescendants(ClassIndex cls);
@@ -145,7 +146,7 @@ void ClassTraceLine(char* buffer, size_t size, const char* first, const char* se
 // a class also sets it on every descendant that does not define its own.
 // Libraries install their classes' methods at start-up (see InitClasses).
 void ClassSetMethodRaw(ClassIndex cls, Selector sel, Method m, MethodKind kind);
-Method ClassMethodAt(ClassIndex cls, Selector sel);  // raw slot, null when none
+inline Method ClassMethodAt(ClassIndex cls, Selector sel);  // raw slot, null when none
 MethodKind ClassMethodKind(ClassIndex cls, Selector sel);
 
 // ---- typed selectors ----
@@ -239,6 +240,92 @@ void SetEmptyMethod(ClassIndex cls) {
   using Fn = typename S::Sig::Fn;
   ClassSetMethodRaw(cls, S::number, reinterpret_cast<Method>(detail::FnTraits<Fn>::empty_fn),
                     MethodKind::Empty);
+}
+
+// ---- the accessors every element access and send goes through ----
+// Defined here so that they compile into their callers: the class table's
+// sizes, the block header before an object's data and the published method
+// table (object.cpp owns all three and keeps them in step).
+namespace runtime_detail {
+struct ClassSizes {
+  int16_t instanceSize;
+  int16_t elementSize;
+};
+extern ClassSizes gClassSizes[kClassCount];
+// One method slot: the method and how it was set.
+struct MethodSlot {
+  Method method = nullptr;
+  MethodKind kind = MethodKind::None;
+  bool own = false;
+};
+// kClassCount x kSelectorCount slots, published once the registry is made.
+extern std::atomic<const MethodSlot*> gMethodSlots;
+// A slot's method before the table was published (the first send makes the
+// registry).
+Method MethodBeforeStart(ClassIndex cls, Selector sel);
+// The record table: a handle is a record's index + 1; records live in
+// chunks of 4,096 that never move, published once made.
+constexpr uint32_t kRecordChunkBits = 12;
+constexpr uint32_t kRecordChunks = 1u << 18;
+extern std::atomic<ObjectRec*> gRecordChunks[kRecordChunks];
+extern std::atomic<uint32_t> gHandlesUsed;  // handles handed out so far (live or free)
+// The block header before an object's data: back handle, logical size,
+// capacity, padding.
+constexpr size_t kPhysicalHeader = 16;
+inline int32_t BlockSize(const ObjectRec* obj) {
+  int32_t size;
+  std::memcpy(&size, obj->data - kPhysicalHeader + 4, sizeof size);
+  return size;
+}
+}  // namespace runtime_detail
+
+inline Obj ObjectFromHandle(uint32_t handle) {
+  if (handle == 0 || handle > runtime_detail::gHandlesUsed.load(std::memory_order_acquire)) return nullptr;
+  const uint32_t index = handle - 1;
+  ObjectRec* rec = &runtime_detail::gRecordChunks[index >> runtime_detail::kRecordChunkBits].load(
+      std::memory_order_acquire)[index & ((1u << runtime_detail::kRecordChunkBits) - 1)];
+  return rec->data ? rec : nullptr;
+}
+
+inline int16_t ClassInstanceSize(ClassIndex cls) {
+  return ClassIsValid(cls) ? runtime_detail::gClassSizes[cls].instanceSize : 0;
+}
+inline int16_t ClassElementSize(ClassIndex cls) {
+  return ClassIsValid(cls) ? runtime_detail::gClassSizes[cls].elementSize : 0;
+}
+inline int32_t ObjectGetSize(const ObjectRec* obj) { return runtime_detail::BlockSize(obj); }
+
+inline int32_t ObjectGetCount(const ObjectRec* obj) {
+  if (!ClassIsValid(obj->classIndex)) return 0;
+  const runtime_detail::ClassSizes sizes = runtime_detail::gClassSizes[obj->classIndex];
+  const int16_t element = sizes.elementSize;
+  if (element <= 0) return 0;
+  const int32_t extra = runtime_detail::BlockSize(obj) - sizes.instanceSize;
+  if (extra <= 0) return 0;
+  // Most elements are 1, 2, 4 or 8 bytes: a shift, not a division.
+  switch (element) {
+    case 1: return extra;
+    case 2: return extra >> 1;
+    case 4: return extra >> 2;
+    case 8: return extra >> 3;
+    default: return extra / element;
+  }
+}
+
+inline uint8_t* ObjectGetElements(uint8_t* data) {
+  ClassIndex cls;
+  std::memcpy(&cls, data, sizeof cls);
+  return data + (ClassIsValid(cls) ? runtime_detail::gClassSizes[cls].instanceSize : 0);
+}
+
+inline Method ClassMethodAt(ClassIndex cls, Selector sel) {
+  // Every send comes here: one table read once the registry exists.
+  if (!ClassIsValid(cls) || static_cast<unsigned>(sel) >= static_cast<unsigned>(kSelectorCount)) return nullptr;
+  // (Not "slots": Qt defines that word as a macro.)
+  const runtime_detail::MethodSlot* table = runtime_detail::gMethodSlots.load(std::memory_order_acquire);
+  if (!table) [[unlikely]]
+    return runtime_detail::MethodBeforeStart(cls, sel);
+  return table[static_cast<size_t>(cls) * kSelectorCount + static_cast<size_t>(sel)].method;
 }
 
 // Sends a selector.  The receiver's class must have a method in the slot
