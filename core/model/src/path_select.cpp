@@ -207,6 +207,26 @@ bool IsSmoothTriple(const FixPoint& p0, const FixPoint& p1, const FixPoint& p2) 
   // of them round).
   const double dot = (double(p0.x) - p1.x) * (double(p2.x) - p1.x) + (double(p0.y) - p1.y) * (double(p2.y) - p1.y);
   if (dot > 0) return false;
+  // Both distances below are the arms' cross product c over one arm's
+  // length, so each test reads |c| <= tol * |arm 0| * |arm 2|.  Taken from
+  // the exact product, that answers without the four lengths whenever |c|
+  // is off that edge by more than the measured tests' own rounding can
+  // move it: their c, a difference of two rounded products, is off the
+  // exact one by E at most, and their quotients and lengths by a few units
+  // of the last place, which kEdge covers many times over.
+  {
+    const int64_t ax = int64_t{p0.x} - p1.x, ay = int64_t{p0.y} - p1.y;
+    const int64_t bx = int64_t{p2.x} - p1.x, by = int64_t{p2.y} - p1.y;
+    const __int128 c = static_cast<__int128>(ax) * by - static_cast<__int128>(ay) * bx;
+    // In line: both measured products round alike, so both distances are 0.
+    if (c == 0) return true;
+    constexpr double kEdge = 1e-9;
+    const double cross = std::fabs(static_cast<double>(c));
+    const double e = (std::fabs(double(ax) * double(by)) + std::fabs(double(ay) * double(bx))) * 0x1p-50;
+    const double edge = tol * std::sqrt((double(ax) * ax + double(ay) * ay) * (double(bx) * bx + double(by) * by));
+    if (cross - e > edge * (1 + kEdge)) return false;
+    if (cross + e < edge * (1 - kEdge)) return true;
+  }
   return DistanceToLine(p0, p1, p2) <= tol * Dist(p0, p1) && DistanceToLine(p2, p1, p0) <= tol * Dist(p2, p1);
 }
 

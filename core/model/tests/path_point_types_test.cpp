@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "kip/model/path_select.h"
@@ -261,6 +262,49 @@ TEST_F(PathPointTypesTest, SettingAndAssigningTypes) {
   EXPECT_FALSE(IsSmoothTriple({0, 0}, {0, 0}, {F(1), 0}));
   EXPECT_FALSE(IsSmoothTriple({F(-1), 0}, {0, 0}, {0, 0}));
   EXPECT_TRUE(IsSmoothTriple({0, 0}, {0, 0}, {0, 0}));
+
+  // Every answer is the measured one (each control's distance from the
+  // other arm's line against the tolerance times its own arm): in line,
+  // on either side of the tolerance's edge and on it, near and far, small
+  // and at the ends of the coordinate range.
+  auto measured = [](const FixPoint& p0, const FixPoint& p1, const FixPoint& p2) {
+    const double tol = kSmoothTolerance / 65536.0;
+    if (p0.x == p1.x && p0.y == p1.y) return p2.x == p1.x && p2.y == p1.y;
+    if (p2.x == p1.x && p2.y == p1.y) return false;
+    const double dot = (double(p0.x) - p1.x) * (double(p2.x) - p1.x) + (double(p0.y) - p1.y) * (double(p2.y) - p1.y);
+    if (dot > 0) return false;
+    auto toLine = [](const FixPoint& p, const FixPoint& a, const FixPoint& b) {
+      const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+      return std::fabs((double(p.x) - a.x) * dy - (double(p.y) - a.y) * dx) / std::hypot(dx, dy);
+    };
+    auto dist = [](const FixPoint& a, const FixPoint& b) { return std::hypot(double(a.x) - b.x, double(a.y) - b.y); };
+    return toLine(p0, p1, p2) <= tol * dist(p0, p1) && toLine(p2, p1, p0) <= tol * dist(p2, p1);
+  };
+  std::mt19937 rng(11);
+  auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+  auto fix = [](double v) { return static_cast<Fixed>(std::clamp<int64_t>(std::llround(v), INT32_MIN, INT32_MAX)); };
+  const double sinEdge = kSmoothTolerance / 65536.0;
+  int smooth = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const int kind = i % 5;
+    const int64_t reach = kind == 4 ? INT32_MAX / 2 : kind == 3 ? 64 : 1 << 26;
+    const FixPoint a{fix(double(pick(-reach, reach))), fix(double(pick(-reach, reach)))};
+    const double len0 = double(pick(1, reach)), len2 = double(pick(1, reach));
+    const double angle = std::uniform_real_distribution<double>(0, 6.283185307179586)(rng);
+    // The second arm turned from straight on by an angle whose sine is at,
+    // near or well off the tolerance, or not turned at all.
+    double s = kind == 0 ? 0 : sinEdge * (1 + std::uniform_real_distribution<double>(-1e-6, 1e-6)(rng));
+    if (kind == 2) s = std::uniform_real_distribution<double>(0, 3 * sinEdge)(rng);
+    const double turn = angle + 3.141592653589793 + std::asin(std::min(1.0, s)) * (pick(0, 1) ? 1 : -1);
+    const FixPoint p0{fix(a.x + len0 * std::cos(angle)), fix(a.y + len0 * std::sin(angle))};
+    const FixPoint p2{fix(a.x + len2 * std::cos(turn)), fix(a.y + len2 * std::sin(turn))};
+    const bool want = measured(p0, a, p2);
+    smooth += want;
+    ASSERT_EQ(IsSmoothTriple(p0, a, p2), want) << i << ": " << p0.x << "," << p0.y << " " << a.x << "," << a.y << " "
+                                              << p2.x << "," << p2.y;
+  }
+  EXPECT_GT(smooth, 20000);
+  EXPECT_LT(smooth, 180000);
 
   // One named triple: new type, automatic controls, the answer's code and flag.
   PointEditResult r{PathPartKey(), 1, 0, 0};

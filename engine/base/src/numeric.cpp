@@ -5,21 +5,6 @@
 
 namespace eng {
 
-double RoundHalfDown(double x) {
-  // ceil(x - 0.5) evaluated without forming x - 0.5, which a double cannot
-  // always hold (2^52 + 1 - 0.5 rounds to 2^52).  x - floor(x) is exact.
-  const double whole = std::floor(x);
-  const double fraction = x - whole;
-  return fraction > 0.5 ? whole + 1.0 : whole;
-}
-
-int32_t TruncToInt(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(x);
-}
-
 int32_t ToF2Dot14(double x) { return TruncToInt(x * 16384.0 + 0.5); }
 
 int SolveQuadratic(double roots[2], double a, double b, double c) {

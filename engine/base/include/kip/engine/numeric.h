@@ -9,18 +9,31 @@
 // (two's complement), so hostile values give a defined result.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
 namespace eng {
 
 // ceil(x - 0.5): 2.5 -> 2, -2.5 -> -3, 0.5 -> 0, -0.5 -> -1.  Exact for every
-// double (no intermediate rounding of x - 0.5).
-double RoundHalfDown(double x);
+// double (no intermediate rounding of x - 0.5).  Defined here: the readers
+// and writers round every point through it.
+inline double RoundHalfDown(double x) {
+  // ceil(x - 0.5) evaluated without forming x - 0.5, which a double cannot
+  // always hold (2^52 + 1 - 0.5 rounds to 2^52).  x - floor(x) is exact.
+  const double whole = std::floor(x);
+  const double fraction = x - whole;
+  return fraction > 0.5 ? whole + 1.0 : whole;
+}
 
 // A double already integral (or any double) truncated toward zero into 32
 // bits, saturating at the int32 limits; NaN gives 0.
-int32_t TruncToInt(double x);
+inline int32_t TruncToInt(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(x);
+}
 
 // RoundHalfDown, then TruncToInt.
 inline int32_t RoundToInt(double x) { return TruncToInt(RoundHalfDown(x)); }
