@@ -237,7 +237,9 @@ namespace {
 int32_t LeftPhantom(TTF* container, int32_t glyphCount, int32_t index, int depth) {
   auto* g = static_cast<TTGLYPH*>(container->Glyph(index));
   if (g == nullptr) return 0;
-  const bool load = !g->resident && !g->loaded;
+  // The box and kind are read with the glyph's header; only a composite's
+  // components need its outline.
+  const bool load = g->kind == TTGLYPH::kComposite && !g->resident && !g->loaded;
   if (load) g->Load(true);
   int32_t phantom = int32_t{g->xMin} - g->leftSideBearing;
   int32_t from = -1;  // the last use-my-metrics component's glyph
@@ -305,7 +307,10 @@ GLYPH* TTF_CONVERTER::ConvertGlyph(FONT* font, int32_t index, uint32_t flags, in
           continue;
         }
         auto* part = static_cast<TTGLYPH*>(container_->Glyph(c.glyphIndex));
-        const bool partLoad = !part->resident && !part->loaded;
+        // A part's kind and box come with its header: its points are read
+        // only when a component is placed by matching points; a composite
+        // part is read by its own conversion below.
+        const bool partLoad = pointMatching && !part->resident && !part->loaded;
         if (partLoad) part->Load(true);
         Unloader partUnloader{part, partLoad};
         double sx = 1.0, sy = 1.0;
