@@ -519,13 +519,25 @@ TEST_F(MultiMasterFontTest, OutlinesAreMatchedOnCopiesAndMismatchesLeftOut) {
   EXPECT_NE(log.find("Path 1 of character 73 in font 1 has a different # of points.\n"), std::string::npos) << log;
   EXPECT_EQ(text.find("/A {"), std::string::npos);
   EXPECT_EQ(text.find("/I {"), std::string::npos);
-  EXPECT_NE(text.find("/B {"), std::string::npos);
-  EXPECT_NE(text.find("/O {"), std::string::npos);
+  // What t1disasm listed, shown when a glyph is missing from it.
+  const auto listed = [](const std::string& t) {
+    std::string names;
+    int count = 0;
+    for (size_t at = t.find("\n/"); at != std::string::npos; at = t.find("\n/", at + 1)) {
+      const size_t end = t.find(" {", at);
+      if (end == std::string::npos || end - at > 40 || t.find('\n', at + 1) < end) continue;
+      if (++count <= 12) names += t.substr(at + 1, end - at - 1) + " ";
+    }
+    return std::to_string(count) + " glyphs (" + names + "...), " + std::to_string(t.size()) + " bytes: " +
+           t.substr(0, 400);
+  };
+  EXPECT_NE(text.find("/B {"), std::string::npos) << listed(text) << "\nlog: " << log;
+  EXPECT_NE(text.find("/O {"), std::string::npos) << listed(text);
   EXPECT_EQ(log.find("character 79"), std::string::npos) << log;
   EXPECT_EQ(log.find("(O)"), std::string::npos) << log;
   const auto [logMatched, textMatched] = run(true, "nimbus_mm_matched.pfa");
   EXPECT_EQ(logMatched.find("character 73"), std::string::npos) << logMatched;
-  EXPECT_NE(textMatched.find("/I {"), std::string::npos);
+  EXPECT_NE(textMatched.find("/I {"), std::string::npos) << listed(textMatched) << "\nlog: " << logMatched;
   EXPECT_EQ(textMatched.find("/A {"), std::string::npos);
   EXPECT_EQ(BuildType1CharString(LODictGet(chars, 'I')), wideI) << "the master's outline is unchanged";
   EXPECT_EQ(BuildType1CharString(wideO), wideO0);
