@@ -11,10 +11,12 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -192,6 +194,41 @@ class MultiMasterFontTest : public ::testing::Test {
     return path;
   }
 
+  // t1disasm's listing of the program at path.  A raw program (text, then
+  // binary eexec, then the zeros) is given to t1disasm as PFB segments:
+  // read as a text font, t1disasm ends the encrypted part at the first line
+  // of the binary that holds only '0' bytes (taking it for the trailer),
+  // which the program's random UniqueID makes about one program in twenty
+  // hold somewhere.
+  static std::string Disassemble(const std::string& path, bool* ok) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string target = path;
+    size_t start = bytes.find("eexec");
+    while (start != std::string::npos && start + 5 < bytes.size() && bytes[start + 5] != '\r' && bytes[start + 5] != '\n')
+      start = bytes.find("eexec", start + 1);
+    if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) != 0x80 && start != std::string::npos &&
+        start + 5 < bytes.size()) {
+      start += bytes.compare(start + 5, 2, "\r\n") == 0 ? 7 : 6;
+      const auto hex = [&](size_t i) { return i < bytes.size() && std::isxdigit(static_cast<unsigned char>(bytes[i])); };
+      const size_t zeros = bytes.find(std::string(64, '0'), start);
+      if (zeros != std::string::npos && !(hex(start) && hex(start + 1) && hex(start + 2) && hex(start + 3))) {
+        // The binary ends at the line break before the first line of zeros.
+        const size_t end = zeros > start && (bytes[zeros - 1] == '\n' || bytes[zeros - 1] == '\r') ? zeros - 1 : zeros;
+        const auto segment = [](int type, const std::string& data) {
+          std::string out = {'\x80', static_cast<char>(type)};
+          for (int k = 0; k < 4; ++k) out += static_cast<char>((data.size() >> (8 * k)) & 0xFF);
+          return out + data;
+        };
+        target = path + ".pfb";
+        std::ofstream(target, std::ios::binary) << segment(1, bytes.substr(0, start))
+                                                << segment(2, bytes.substr(start, end - start))
+                                                << segment(1, bytes.substr(end)) << "\x80\x03";
+      }
+    }
+    return testing::RunCommand("t1disasm '" + target + "' 2>&1", ok);
+  }
+
   static std::string Generate(Obj font, uint32_t kind, const std::string& name) {
     std::string program;
     const CaughtFailure caught = CatchFailure([&] {
@@ -328,7 +365,7 @@ TEST_F(MultiMasterFontTest, OneAxisFontOpensAsMultipleMasterAndDrawsItsInstances
     EXPECT_NE(parts.find("cleartomark"), std::string::npos) << kind;
     EXPECT_EQ(parts.find('\r'), std::string::npos) << kind;
     bool ok = false;
-    const std::string text = testing::RunCommand("t1disasm '" + path + "' 2>&1", &ok);
+    const std::string text = Disassemble(path, &ok);
     EXPECT_TRUE(ok) << text.substr(0, 400);
     EXPECT_NE(text.find("/WeightVector[0.500 0.500 ]def"), std::string::npos);
     EXPECT_NE(text.find("8 callsubr"), std::string::npos);
@@ -421,7 +458,7 @@ TEST_F(MultiMasterFontTest, EightBlueZonesKeepSevenAndAMissingCharacterIsLeftOut
   EXPECT_TRUE(MMTakeIncompatible(mm, &why));
   EXPECT_EQ(why, "glyph \"Q\" is missing from master 2");
   bool ok = false;
-  const std::string text = testing::RunCommand("t1disasm '" + path + "' 2>&1", &ok);
+  const std::string text = Disassemble(path, &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(text.find("/Q {"), std::string::npos) << "the character is left out";
   EXPECT_NE(text.find("/R {"), std::string::npos);
@@ -462,7 +499,7 @@ TEST_F(MultiMasterFontTest, DifferingHintsAreLeftOutOfTheGlyph) {
             std::string::npos)
       << log.substr(0, 2000);
   bool ok = false;
-  const std::string text = testing::RunCommand("t1disasm '" + path + "' 2>&1", &ok);
+  const std::string text = Disassemble(path, &ok);
   ASSERT_TRUE(ok);
   const auto glyph = [&](const std::string& name) {
     const size_t at = text.find("/" + name + " {");
@@ -507,7 +544,7 @@ TEST_F(MultiMasterFontTest, OutlinesAreMatchedOnCopiesAndMismatchesLeftOut) {
     MMTakeLog();
     const std::string path = Generate(regular, kPSKindMMRaw, name);
     bool ok = false;
-    const std::string text = testing::RunCommand("t1disasm '" + path + "' 2>&1", &ok);
+    const std::string text = Disassemble(path, &ok);
     EXPECT_TRUE(ok);
     return std::pair{MMTakeLog(), text};
   };
