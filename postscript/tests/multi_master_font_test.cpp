@@ -197,9 +197,10 @@ class MultiMasterFontTest : public ::testing::Test {
   // t1disasm's listing of the program at path.  A raw program (text, then
   // binary eexec, then the zeros) is given to t1disasm as PFB segments:
   // read as a text font, t1disasm ends the encrypted part at the first line
-  // of the binary that holds only '0' bytes (taking it for the trailer),
-  // which the program's random UniqueID makes about one program in twenty
-  // hold somewhere.
+  // of the binary that holds only '0' bytes (taking it for the trailer).
+  // The font's UniqueID comes from the model clock, so under load the
+  // encrypted bytes change from run to run, and about one program in
+  // twenty holds such a line.
   static std::string Disassemble(const std::string& path, bool* ok) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
