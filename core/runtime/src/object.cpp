@@ -116,11 +116,6 @@ struct RecordTable {
     --live;
   }
 
-  ObjectRec* Find(uint32_t handle) {
-    if (handle == 0 || handle > used.load(std::memory_order_acquire)) return nullptr;
-    ObjectRec* rec = At(handle);
-    return rec->data ? rec : nullptr;
-  }
 };
 
 // Stale-record tracing from the environment (object_trace.h).
@@ -175,15 +170,12 @@ struct ClassRow {
   ClassIndex index;
   const char* name;
   int parent;
-  int16_t instanceSize;
-  int16_t elementSize;
   const char* format;
   const char* indexedFormat;
 };
 
 constexpr ClassRow kClassRows[] = {
-#define KIP_CLASS(INDEX, NAME, PARENT, ISIZE, ESIZE, FORMAT, IFORMAT) \
-  {INDEX, #NAME, PARENT, ISIZE, ESIZE, FORMAT, IFORMAT},
+#define KIP_CLASS(INDEX, NAME, PARENT, ISIZE, ESIZE, FORMAT, IFORMAT) {INDEX, #NAME, PARENT, FORMAT, IFORMAT},
 #include "kip/runtime/classes.def"
 #undef KIP_CLASS
 };
@@ -194,8 +186,7 @@ static_assert(sizeof(kClassRows) / sizeof(kClassRows[0]) == kClassCount,
 // changes it; only a test that lends itself a class index (ClassReplaceLayout)
 // replaces a row for the length of the test.
 ClassRow gRows[] = {
-#define KIP_CLASS(INDEX, NAME, PARENT, ISIZE, ESIZE, FORMAT, IFORMAT) \
-  {INDEX, #NAME, PARENT, ISIZE, ESIZE, FORMAT, IFORMAT},
+#define KIP_CLASS(INDEX, NAME, PARENT, ISIZE, ESIZE, FORMAT, IFORMAT) {INDEX, #NAME, PARENT, FORMAT, IFORMAT},
 #include "kip/runtime/classes.def"
 #undef KIP_CLASS
 };
@@ -205,8 +196,8 @@ std::atomic<uint32_t> gLayoutGeneration{0};
 std::atomic<ObjectRec*> runtime_detail::gRecordChunks[runtime_detail::kRecordChunks] = {};
 std::atomic<uint32_t> runtime_detail::gHandlesUsed{0};
 
-// The rows' sizes for the inline accessors (object.h), constant-initialised
-// from the same table and changed with a row.
+// The classes' sizes, kept only here (the inline accessors of object.h read
+// them): constant-initialised from the class table, replaced with a row.
 runtime_detail::ClassSizes runtime_detail::gClassSizes[kClassCount] = {
 #define KIP_CLASS(INDEX, NAME, PARENT, ISIZE, ESIZE, FORMAT, IFORMAT) {ISIZE, ESIZE},
 #include "kip/runtime/classes.def"
@@ -718,13 +709,12 @@ ClassLayout ClassReplaceLayout(ClassIndex cls, const ClassLayout& layout) {
     RaiseFailure(kFailNoMemory, 0);
   }
   ClassRow& row = gRows[cls];
-  const ClassLayout previous{row.name, static_cast<ClassIndex>(row.parent), row.instanceSize,
-                             row.elementSize, row.format, row.indexedFormat};
+  const runtime_detail::ClassSizes sizes = runtime_detail::gClassSizes[cls];
+  const ClassLayout previous{row.name, static_cast<ClassIndex>(row.parent), sizes.instanceSize,
+                             sizes.elementSize, row.format, row.indexedFormat};
   const auto oldParent = static_cast<ClassIndex>(row.parent);
   row.name = layout.name;
   row.parent = layout.parent;
-  row.instanceSize = layout.instanceSize;
-  row.elementSize = layout.elementSize;
   runtime_detail::gClassSizes[cls] = {layout.instanceSize, layout.elementSize};
   row.format = layout.format;
   row.indexedFormat = layout.indexedFormat;

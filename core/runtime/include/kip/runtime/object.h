@@ -315,7 +315,7 @@ inline int32_t ObjectGetCount(const ObjectRec* obj) {
 inline uint8_t* ObjectGetElements(uint8_t* data) {
   ClassIndex cls;
   std::memcpy(&cls, data, sizeof cls);
-  return data + (ClassIsValid(cls) ? runtime_detail::gClassSizes[cls].instanceSize : 0);
+  return data + ClassInstanceSize(cls);
 }
 
 inline Method ClassMethodAt(ClassIndex cls, Selector sel) {
