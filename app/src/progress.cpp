@@ -99,6 +99,9 @@ ProgressState gSaved[4];
 int16_t gDepth = 0;
 int64_t gLastPumpMs = 0;
 bool gPumped = false;  // gLastPumpMs holds a time
+// Threaded work's dialogs whose loops run now (nested when one work starts
+// another from inside the loop).
+int gThreadedDialogs = 0;
 
 void SetRange(int lo, int hi) {
   if (gState.window) gState.window->bar->setRange(lo, hi);
@@ -253,6 +256,7 @@ std::string ProgressGetText() {
   return gState.window ? gState.window->message->text().toStdString() : std::string();
 }
 bool ProgressIsOpen() { return !gState.window.isNull(); }
+bool ProgressWorkRunning() { return ProgressIsOpen() || gThreadedDialogs > 0; }
 
 int ProgressPushState() {
   const int before = gDepth;
@@ -447,6 +451,10 @@ void ProgressController::RunDialog(QWidget* parent) {
   impl_->open.store(true);
   QEventLoop loop;
   impl_->loop = &loop;
+  struct Running {
+    Running() { ++gThreadedDialogs; }
+    ~Running() { --gThreadedDialogs; }
+  } running;
   if (!impl_->quit) loop.exec();
   impl_->loop = nullptr;
   impl_->open.store(false);

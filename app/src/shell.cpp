@@ -154,7 +154,7 @@ class FocusReturn : public QObject {
   void Check() {
     if (!pending_) return;
     const Application* app = Application::Instance();
-    if (QApplication::activeModalWidget() || ProgressIsOpen() || PressTracking() || (app && app->InCommand())) {
+    if (QApplication::activeModalWidget() || ProgressWorkRunning() || PressTracking() || (app && app->InCommand())) {
       check_.start(50);  // again once the command is over
       return;
     }
@@ -776,10 +776,12 @@ void MainFrame::changeEvent(QEvent* e) {
 }
 
 void MainFrame::closeEvent(QCloseEvent* e) {
-  // Long work pumps events through its progress window: a close arriving
-  // there would end the run under the work, whose windows would appear
-  // after every window had closed.  The user stops the work first.
-  if (ProgressIsOpen()) {
+  // Long work pumps events through its progress window, a threaded read
+  // through its dialog's loop: a close arriving there would end the run
+  // under the work, whose windows would appear after every window had
+  // closed (and a reader thread would wait for ever on the ended loop).
+  // The user stops the work first.
+  if (ProgressWorkRunning()) {
     e->ignore();
     return;
   }
@@ -882,7 +884,7 @@ void Application::AutosaveTimerArm() { autosave_->start(AutosaveInterval()); }
 void Application::AutosaveTimerProc() {
   // Never inside a progress pump, a dialog or a nested loop: the next idle
   // of the main loop does it.
-  if (ProgressIsOpen() || QApplication::activeModalWidget() || !modal_.empty() ||
+  if (ProgressWorkRunning() || QApplication::activeModalWidget() || !modal_.empty() ||
       QThread::currentThread()->loopLevel() > 1) {
     autosavePending_ = true;
     return;
@@ -998,7 +1000,7 @@ void Application::Quit() {
 
 void Application::Idle() {
   // No autosave or other work inside progress pumps or nested loops.
-  if (ProgressIsOpen()) return;
+  if (ProgressWorkRunning()) return;
   ++idleCount_;
   if (autosavePending_) AutosaveTimerProc();
   const uint16_t modifiers = Modifiers();

@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QTest>
 #include <QCheckBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -390,7 +391,28 @@ class Road {
     // The program fills the document commands' dialog table at start-up.
     EXPECT_NE(GetFontCommandDialogs().generateFonts, nullptr) << "File > Generate has its dialog";
     EXPECT_NE(GetFontCommandDialogs().hintInfo, nullptr) << "selection information has Hint Information";
+    // A close of the frame (the window manager's, a quit) while the reader
+    // thread works under its dialog is refused: quitting there would close
+    // every window and end the run, and the font window made after would
+    // outlive it.
+    int asked = 0, refused = 0;
+    QTimer quitter;
+    QObject::connect(&quitter, &QTimer::timeout, [&] {
+      if (asked || ProgressIsOpen()) return;
+      // The reader's dialog: a shown window with a progress bar.
+      const QWidgetList tops = QApplication::topLevelWidgets();
+      if (std::none_of(tops.begin(), tops.end(),
+                       [](QWidget* t) { return t->isVisible() && t->findChild<QProgressBar*>(); }))
+        return;
+      ++asked;
+      refused += App()->Frame()->close() ? 0 : 1;
+    });
+    quitter.start(0);
     FileOpen(path_);
+    quitter.stop();
+    if (source_.glyphs > 1000) EXPECT_EQ(asked, 1) << "the open's dialog loop runs";
+    EXPECT_EQ(refused, asked) << "no quit under the open";
+    EXPECT_TRUE(App()->Frame()->isVisible());
     const std::vector<Obj> windows = WindowsOf(kClass_FontWin);
     ASSERT_EQ(windows.size(), 1u) << "File > Open gives one font window";
     fontWin_ = windows.front();

@@ -53,6 +53,10 @@ void ProgressSetTitle(const std::string& text);
 void ProgressSetLocTitle(const std::string& key);
 std::string ProgressGetText();
 bool ProgressIsOpen();
+// True while long work pumps events: the progress window above, or the
+// loop of a threaded work's dialog (ProgressRunThreaded).  Whatever would
+// end or change the run under the work (quitting, autosave) waits for it.
+bool ProgressWorkRunning();
 // The depth before the call; a fifth nested push saves nothing.
 int ProgressPushState();
 void ProgressPopState();
