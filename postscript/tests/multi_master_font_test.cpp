@@ -47,6 +47,7 @@
 #include "kip/testing/freetype_area.h"
 #include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
+#include "pfb_segments.h"
 
 namespace kip {
 namespace {
@@ -216,15 +217,10 @@ class MultiMasterFontTest : public ::testing::Test {
       if (zeros != std::string::npos && !(hex(start) && hex(start + 1) && hex(start + 2) && hex(start + 3))) {
         // The binary ends at the line break before the first line of zeros.
         const size_t end = zeros > start && (bytes[zeros - 1] == '\n' || bytes[zeros - 1] == '\r') ? zeros - 1 : zeros;
-        const auto segment = [](int type, const std::string& data) {
-          std::string out = {'\x80', static_cast<char>(type)};
-          for (int k = 0; k < 4; ++k) out += static_cast<char>((data.size() >> (8 * k)) & 0xFF);
-          return out + data;
-        };
         target = path + ".pfb";
-        std::ofstream(target, std::ios::binary) << segment(1, bytes.substr(0, start))
-                                                << segment(2, bytes.substr(start, end - start))
-                                                << segment(1, bytes.substr(end)) << "\x80\x03";
+        std::ofstream(target, std::ios::binary) << PfbSegment(1, bytes.substr(0, start))
+                                                << PfbSegment(2, bytes.substr(start, end - start))
+                                                << PfbSegment(1, bytes.substr(end)) << PfbSegment(3, "");
       }
     }
     return testing::RunCommand("t1disasm '" + target + "' 2>&1", ok);

@@ -391,10 +391,10 @@ class Road {
     // The program fills the document commands' dialog table at start-up.
     EXPECT_NE(GetFontCommandDialogs().generateFonts, nullptr) << "File > Generate has its dialog";
     EXPECT_NE(GetFontCommandDialogs().hintInfo, nullptr) << "selection information has Hint Information";
-    // A close of the frame (the window manager's, a quit) while the reader
-    // thread works under its dialog is refused: quitting there would close
-    // every window and end the run, and the font window made after would
-    // outlive it.
+    // A close of the frame asked by the program itself (a quit) while the
+    // reader thread works under its dialog is refused: quitting there would
+    // close every window and end the run, and the font window made after
+    // would outlive it (the dialog is modal, so no click reaches the frame).
     int asked = 0, refused = 0;
     QTimer quitter;
     QObject::connect(&quitter, &QTimer::timeout, [&] {

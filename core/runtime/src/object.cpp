@@ -115,7 +115,6 @@ struct RecordTable {
     }
     --live;
   }
-
 };
 
 // Stale-record tracing from the environment (object_trace.h).

@@ -7,6 +7,7 @@
 #include "kip/runtime/services.h"
 #include "kip/runtime/stream_text.h"
 #include "stream_test_util.h"
+#include "pfb_segments.h"
 #include "recording_services.h"
 
 namespace kip {
@@ -194,17 +195,8 @@ TEST_F(FilterTest, HexRoundTripAndPositionsInBytes) {
   ObjectFree(hex);
 }
 
-// A segmented font file: {0x80, type, 32-bit little-endian length, data}.
-std::string Segment(int type, const std::string& data) {
-  std::string s = {'\x80', static_cast<char>(type)};
-  if (type == 3) return s;
-  const uint32_t n = static_cast<uint32_t>(data.size());
-  for (int i = 0; i < 4; ++i) s += static_cast<char>(n >> (8 * i));
-  return s + data;
-}
-
 TEST_F(FilterTest, PCFontFilterReturnsSegmentDataBackToBack) {
-  const std::string file = Segment(1, "0123456789") + Segment(2, "\xDE\xAD\xBE\xEF") + Segment(3, "");
+  const std::string file = PfbSegment(1, "0123456789") + PfbSegment(2, "\xDE\xAD\xBE\xEF") + PfbSegment(3, "");
   for (int32_t chunk : {1, 3, 14, 100}) {
     Obj f = NewFilterOn(kClass_PCFontFilter, NewHeap(file));
     EXPECT_EQ(ReadAll(f, chunk), "0123456789\xDE\xAD\xBE\xEF") << chunk;
@@ -219,19 +211,19 @@ TEST_F(FilterTest, PCFontFilterReturnsSegmentDataBackToBack) {
 }
 
 TEST_F(FilterTest, PCFontFilterBadInput) {
-  const std::string text = Segment(1, "abcd");
+  const std::string text = PfbSegment(1, "abcd");
   struct Case {
     const char* what;
     std::string file;
     int16_t failure;
     std::string delivered;
   } cases[] = {
-      {"zero-length segment is skipped", Segment(2, "") + text + Segment(3, ""), kNoFailure, "abcd"},
+      {"zero-length segment is skipped", PfbSegment(2, "") + text + PfbSegment(3, ""), kNoFailure, "abcd"},
       {"no end segment ends cleanly", text, kNoFailure, "abcd"},
       {"header cut after the marker", text + "\x80", kFailShortInput, "abcd"},
       {"length cut short", text + std::string("\x80\x02\x10\x00", 4), kFailShortInput, "abcd"},
-      {"length past the end", text + Segment(2, "xyz").substr(0, 6) + "xy", kFailShortInput, "abcdxy"},
-      {"unknown segment type", text + Segment(5, "zz"), kFailShortInput, "abcd"},
+      {"length past the end", text + PfbSegment(2, "xyz").substr(0, 6) + "xy", kFailShortInput, "abcdxy"},
+      {"unknown segment type", text + PfbSegment(5, "zz"), kFailShortInput, "abcd"},
       {"huge length", text + std::string("\x80\x02\xFF\xFF\xFF\xFF", 6) + "q", kFailShortInput, "abcdq"},
   };
   for (const Case& c : cases) {
