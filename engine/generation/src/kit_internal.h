@@ -114,6 +114,23 @@ std::string WithoutEmptyFeatures(const std::string& text);
 // eng::Error(kKitFailed) for a line over 258 characters (message to sink).
 std::string KitFindPathName(const std::string& name, const EngineMessageSink& sink);
 
+// The layout compile (KitCompileLayoutTables) in two halves: the glyph
+// names read from the FONT, then the kit's run on them, which reads
+// nothing of the FONT and so can run on another thread while the build
+// goes on with the glyphs.
+struct KitLayoutGlyphs {
+  std::vector<std::string> names;  // output order; stand-ins where feature text cannot name a glyph
+  std::vector<std::pair<std::string, std::string>> controls;  // a control glyph's name and its stand-in
+  int32_t standIns = 0;  // glyphs whose names the feature text cannot carry (the report says how many)
+  std::string firstDir;  // the first folder of relative includes: the source font's (else the feature file's)
+};
+// Throws eng::Error(kKitFailed) for a missing font or feature path and a
+// glyph count outside 1 .. 65,535.
+KitLayoutGlyphs KitLayoutGlyphsOf(FONT* font, const char* featurePath, const int32_t* glyphList, int32_t glyphCount);
+// As KitCompileLayoutTables, on names read before.
+int KitCompileLayoutGlyphs(KitContext* context, const KitLayoutGlyphs& glyphs, const char* featurePath,
+                           LayoutTableBytes* result);
+
 // The context's pieces the layout compile uses.
 const EngineMessageSink& KitContextSink(KitContext* context);
 std::vector<std::string> KitIncludeFolders(KitContext* context, const std::string& first);

@@ -29,15 +29,14 @@ bool PlainName(const std::string& n) {
   return true;
 }
 
-void AppendHex(std::string* out, const std::vector<uint8_t>& bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  out->reserve(out->size() + 2 * bytes.size() + bytes.size() / 32 + 1);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    *out += kHex[bytes[i] >> 4];
-    *out += kHex[bytes[i] & 15];
-    if (i % 32 == 31) *out += '\n';
-  }
-  *out += '\n';
+// One segment of a PFB file: 0x80, its type (1 text, 2 binary), its
+// length in four bytes, low byte first.
+void AppendPfbSegment(std::string* out, uint8_t type, const void* data, size_t size) {
+  const uint32_t n = static_cast<uint32_t>(size);
+  const char head[6] = {'\x80', static_cast<char>(type), static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                        static_cast<char>((n >> 16) & 0xFF), static_cast<char>(n >> 24)};
+  out->append(head, sizeof head);
+  out->append(static_cast<const char*>(data), size);
 }
 
 // Names the kit leaves out of a font it builds (the TrueType control
@@ -49,7 +48,8 @@ bool DroppedByKit(const std::string& n) {
 // The stub font's name.
 constexpr const char* kStubName = "KipLayoutStub";
 
-// A Type 1 font (PFA) of empty glyphs with these names, in this order.
+// A Type 1 font (PFB: the kit reads the encrypted part as it stands, not
+// as hex text) of empty glyphs with these names, in this order.
 std::string StubType1(const std::vector<std::string>& names) {
   std::string clear =
       "%!PS-AdobeFont-1.0: KipLayoutStub 001.000\n"
@@ -81,10 +81,16 @@ std::string StubType1(const std::vector<std::string>& names) {
   text("end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\nmark currentfile closefile\n");
   uint16_t e = 55665;
   T1Encrypt(priv.data(), priv.size(), &e);
-  AppendHex(&clear, priv);
-  for (int i = 0; i < 8; ++i) clear += "0000000000000000000000000000000000000000000000000000000000000000\n";
-  clear += "cleartomark\n";
-  return clear;
+  std::string trailer;
+  for (int i = 0; i < 8; ++i) trailer += "0000000000000000000000000000000000000000000000000000000000000000\n";
+  trailer += "cleartomark\n";
+  std::string pfb;
+  pfb.reserve(clear.size() + priv.size() + trailer.size() + 20);
+  AppendPfbSegment(&pfb, 1, clear.data(), clear.size());
+  AppendPfbSegment(&pfb, 2, priv.data(), priv.size());
+  AppendPfbSegment(&pfb, 1, trailer.data(), trailer.size());
+  pfb += "\x80\x03";
+  return pfb;
 }
 
 // The kit names the font a message is about ("<KipLayoutStub>"); the stub
@@ -113,46 +119,63 @@ std::string PrivateValue(size_t i) {
 
 }  // namespace
 
-int KitCompileLayoutTables(KitContext* context, FONT* font, const char* featurePath, LayoutTableBytes* result,
-                           int32_t kitFlag, const int32_t* glyphList, int32_t glyphCount) {
-  (void)kitFlag;
-  if (result == nullptr) return 0;
-  *result = LayoutTableBytes();
-  if (context == nullptr || font == nullptr || featurePath == nullptr || *featurePath == 0) throw Error(kKitFailed);
-  const EngineMessageSink& sink = KitContextSink(context);
-  auto send = [&sink](int level, const std::string& text) {
-    if (sink) sink("kit", level, text);
-  };
-
+KitLayoutGlyphs KitLayoutGlyphsOf(FONT* font, const char* featurePath, const int32_t* glyphList, int32_t glyphCount) {
+  if (font == nullptr || featurePath == nullptr || *featurePath == 0) throw Error(kKitFailed);
   // Names in output order: the FONT's where a Type 1 name and feature
   // syntax carry them (each once), else a stand-in no feature can name.
-  std::vector<std::string> names;
+  KitLayoutGlyphs glyphs;
+  std::vector<std::string>& names = glyphs.names;
   const int32_t count = glyphList != nullptr ? glyphCount : font->GlyphCount();
   if (count <= 0 || count > 65535) throw Error(kKitFailed);
   std::unordered_set<std::string> used;
   used.reserve(static_cast<size_t>(count));
   names.reserve(static_cast<size_t>(count));
-  int32_t standIns = 0;
   // The control glyphs under their stand-in names, for the text that names
   // them (the glyph classes of GDEF do).
-  std::vector<std::pair<std::string, std::string>> controls;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t index = glyphList != nullptr ? glyphList[i] : i;
     const GLYPH* g = index >= 0 && index < font->GlyphCount() ? font->GetGlyph(index) : nullptr;
     std::string n = g != nullptr && g->GetName() != nullptr ? g->GetName() : "";
     if (i == 0) n = ".notdef";
     if (!PlainName(n) || used.count(n) != 0 || (i > 0 && n == ".notdef") || DroppedByKit(n)) {
-      if (!n.empty() && i > 0 && !DroppedByKit(n)) ++standIns;
+      if (!n.empty() && i > 0 && !DroppedByKit(n)) ++glyphs.standIns;
       char text[24];
       std::snprintf(text, sizeof text, "kip_glyph%05d", static_cast<int>(i));
-      if (i > 0 && DroppedByKit(n) && used.count(n) == 0) controls.emplace_back(n, text);
+      if (i > 0 && DroppedByKit(n) && used.count(n) == 0) glyphs.controls.emplace_back(n, text);
       n = text;
     }
     used.insert(n);
     names.push_back(n);
   }
-  if (standIns > 0)
-    send(1, std::to_string(standIns) + " glyph names cannot be named in feature text (their layout rules are left out)");
+  const std::string source = font->sourcePath != nullptr ? font->sourcePath : featurePath;
+  const size_t slash = source.rfind('/');
+  if (slash != std::string::npos) glyphs.firstDir = source.substr(0, slash + 1);
+  return glyphs;
+}
+
+int KitCompileLayoutTables(KitContext* context, FONT* font, const char* featurePath, LayoutTableBytes* result,
+                           int32_t kitFlag, const int32_t* glyphList, int32_t glyphCount) {
+  (void)kitFlag;
+  if (result == nullptr) return 0;
+  *result = LayoutTableBytes();
+  if (context == nullptr) throw Error(kKitFailed);
+  return KitCompileLayoutGlyphs(context, KitLayoutGlyphsOf(font, featurePath, glyphList, glyphCount), featurePath,
+                                result);
+}
+
+int KitCompileLayoutGlyphs(KitContext* context, const KitLayoutGlyphs& glyphs, const char* featurePath,
+                           LayoutTableBytes* result) {
+  if (result == nullptr) return 0;
+  *result = LayoutTableBytes();
+  if (context == nullptr || featurePath == nullptr || *featurePath == 0) throw Error(kKitFailed);
+  const EngineMessageSink& sink = KitContextSink(context);
+  auto send = [&sink](int level, const std::string& text) {
+    if (sink) sink("kit", level, text);
+  };
+  const std::vector<std::string>& names = glyphs.names;
+  if (glyphs.standIns > 0)
+    send(1, std::to_string(glyphs.standIns) +
+                " glyph names cannot be named in feature text (their layout rules are left out)");
 
   GenerationWorkFolder work;
   if (work.Create() != 0) throw Error(kKitFailed);
@@ -160,26 +183,21 @@ int KitCompileLayoutTables(KitContext* context, FONT* font, const char* featureP
   const std::string stub = StubType1(names);
   std::string goadb;
   for (size_t i = 0; i < names.size(); ++i) goadb += names[i] + "\t" + names[i] + "\t" + PrivateValue(i) + "\n";
-  if (!WriteWholeFile(folder + "stub.pfa", stub.data(), stub.size()) ||
+  if (!WriteWholeFile(folder + "stub.pfb", stub.data(), stub.size()) ||
       !WriteWholeFile(folder + "GlyphOrderAndAliasDB", goadb.data(), goadb.size()))
     throw Error(kKitFailed);
-  std::string firstDir;
-  {
-    const std::string source = font->sourcePath != nullptr ? font->sourcePath : featurePath;
-    const size_t slash = source.rfind('/');
-    if (slash != std::string::npos) firstDir = source.substr(0, slash + 1);
-  }
   std::string error;
-  const std::string features = CopyFeatureFile(featurePath, folder, KitIncludeFolders(context, firstDir), &error);
+  const std::string features =
+      CopyFeatureFile(featurePath, folder, KitIncludeFolders(context, glyphs.firstDir), &error);
   if (features.empty()) {
     send(3, error);
     throw Error(kKitFailed);
   }
-  if (!controls.empty()) {
+  if (!glyphs.controls.empty()) {
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(features, &bytes)) throw Error(kKitFailed);
     std::string text(bytes.begin(), bytes.end());
-    for (const auto& [name, standIn] : controls)
+    for (const auto& [name, standIn] : glyphs.controls)
       if (auto replaced = ReplaceWholeWord(text.c_str(), name.c_str(), standIn.c_str())) text = replaced.get();
     if (!WriteWholeFile(features, text.data(), text.size())) throw Error(kKitFailed);
   }
@@ -190,7 +208,7 @@ int KitCompileLayoutTables(KitContext* context, FONT* font, const char* featureP
     if (sink && (level >= 2 || FeatureLineOf(text) >= 0)) sink(what, level, WithoutStubName(text));
   };
   RunKitProgram(context, "makeotfexe",
-                {"-f", folder + "stub.pfa", "-o", folder + "layout.otf", "-ff", features, "-gf",
+                {"-f", folder + "stub.pfb", "-o", folder + "layout.otf", "-ff", features, "-gf",
                  folder + "GlyphOrderAndAliasDB", "-ga", "-shw", "-nS"},
                 folder, featureSink);
   std::vector<uint8_t> bytes;

@@ -27,6 +27,8 @@ struct BuildRefusal {
 // The hinting of one build (tt_hinting.cpp): the interpreter with the
 // hint text step, the program set, the counts for the report.
 struct BuildHinting;
+// The layout step's compile, under way (tt_layout.cpp).
+struct LayoutPlan;
 
 struct BuildRun {
   TTF_BUILDER* builder = nullptr;
@@ -65,6 +67,9 @@ struct BuildRun {
   // Present while the build compiles programs (hinting with visual
   // programs or autohinting).
   std::shared_ptr<BuildHinting> hint;
+  // The layout step's feature text and its first compile, started before
+  // the glyph loop (StartLayoutStep); null when the step plans its own.
+  std::shared_ptr<LayoutPlan> layoutPlan;
 };
 
 // Scaled and rounded half down: RoundHalfDown(v × s).
@@ -183,6 +188,10 @@ void BuildVdmx(BuildRun& run);
 void BuildVerticalStep(BuildRun& run);
 
 // tt_layout.cpp: the feature file compiled by the kit into GSUB and GPOS.
+// StartLayoutStep, once the glyph order is known, writes the feature text
+// and starts its compile in the kit's process, which the step then waits
+// for; the step tells the messages of both in its own place.
+void StartLayoutStep(BuildRun& run);
 void BuildLayoutStep(BuildRun& run);
 // The source's gasp and MATH the FONT keeps (CarrySourceTables), in place
 // of a generated gasp.

@@ -290,6 +290,7 @@ int32_t TTF_BUILDER::Build(FONT* font, TtProgressCallback progress, void* progre
 
     SetUpPrograms(run);
     SetUpDeviceRecords(run);
+    if (status == kTtBuildOk) StartLayoutStep(run);
 
     if (status == kTtBuildOk) {
       if (!CreateGlyphSlots(ttf.get(), glyphCount + privateGlyphs, static_cast<uint16_t>(run.unitsPerEm)))

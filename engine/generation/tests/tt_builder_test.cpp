@@ -3,11 +3,13 @@
 // vertical tables and refused input, read back with fontTools (one run per
 // built font) and checked by ots-sanitize.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -884,6 +886,58 @@ TEST(TrueTypeBuild, CancelAtGlyphTenWritesNothing) {
   EXPECT_EQ(r.status, kTtBuildCancelled);
   EXPECT_TRUE(r.bytes.empty());
   EXPECT_EQ(seen, (std::vector<intptr_t>{0, 5, 10}));
+}
+
+// The layout step's compile starts before the glyph loop and runs in the
+// kit's process beside it.  The report still tells the glyphs' lines
+// first and the compile's after them, as the steps come; a build refused
+// in the glyph loop abandons the compile under way (the kit's process is
+// ended) and leaves no work folder behind.
+TEST(TrueTypeBuild, TheLayoutCompileRunsBesideTheGlyphLoop) {
+  std::string makeotf;
+  KIP_REQUIRE_TOOL(makeotf, "makeotfexe");
+  char folder[] = "/tmp/kip_layoutahead_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string savedTmp = tmp != nullptr ? tmp : "";
+  ::setenv("TMPDIR", folder, 1);  // the build's work folders go here
+
+  auto font = MakeTestFont(false);
+  const int first = font->GlyphCount();
+  for (int i = 0; i < 40; ++i) {
+    // "k+7" cannot be named in feature text; every ninth glyph has a
+    // negative advance, which the glyph loop reports.
+    const std::string name = i == 7 ? "k+7" : "k" + std::to_string(i);
+    font->AppendGlyph(MakeGlyph(name.c_str(), i % 9 == 4 ? -20 : 500, {Square(0, 0, 50, 60)}));
+  }
+  for (int l = 0; l < 40; ++l)
+    for (int r = 0; r < 40; r += 3) font->GetGlyph(first + l)->SetKernPair(first + r, -(1 + (l + r) % 30), 0, 1);
+  BuildResult built = BuildToMemory(font.get(), TTB_UNICODE | TTB_LAYOUT);
+  ASSERT_EQ(built.status, 0);
+  EXPECT_NE(TableVersion(built.bytes, "GPOS"), 0u);
+  size_t lastNegative = 0, negatives = 0, standIns = built.messages.size();
+  for (size_t i = 0; i < built.messages.size(); ++i) {
+    if (built.messages[i].find("negative advance") != std::string::npos) lastNegative = i, ++negatives;
+    if (built.messages[i].find("cannot be named in feature text") != std::string::npos) standIns = i;
+  }
+  EXPECT_EQ(negatives, 4u);
+  ASSERT_LT(standIns, built.messages.size());
+  EXPECT_LT(lastNegative, standIns);
+
+  font->info.reservedAngle = 45.0;
+  font->AppendGlyph(MakeGlyph("far", 500, {Square(0, 0, 20000, 20000)}));
+  const BuildResult refused = BuildToMemory(font.get(), TTB_UNICODE | TTB_LAYOUT | TTB_SLANT);
+  EXPECT_EQ(refused.status, kTtBuildRefused);
+  EXPECT_TRUE(refused.bytes.empty());
+  for (const std::string& m : refused.messages) EXPECT_EQ(m.find("feature text"), std::string::npos) << m;
+
+  if (savedTmp.empty())
+    ::unsetenv("TMPDIR");
+  else
+    ::setenv("TMPDIR", savedTmp.c_str(), 1);
+  const bool empty = ::rmdir(folder) == 0;
+  EXPECT_TRUE(empty) << "a work folder was left in " << folder;
+  if (!empty) std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 
 // Aligns the extremes of every glyph but those named "x...", which get no
