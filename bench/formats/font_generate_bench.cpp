@@ -7,8 +7,10 @@
 // "ratio_generate" are ours / theirs, below 1 when we are ahead).  On a
 // loaded machine wall time says little, so each time also has a CPU
 // column ("..._cpu_ms", the process's CPU time with its threads) and CPU
-// ratios.  OpenType-CFF generation runs the kit's programs: "kit_cpu_ms" is
-// their own CPU time (ours is the rest: "generate_cpu_ms" excludes it).
+// ratios.  OpenType-CFF generation runs the kit's programs, and a TrueType
+// generation with layout features runs makeotfexe for its GSUB and GPOS
+// (beside its glyph loop): "kit_cpu_ms" is their own CPU time (ours is the
+// rest: "generate_cpu_ms" excludes it).
 // Opening a TrueType font hints its glyphs through psautohint in helper
 // processes (one per core, glyphs spread over them): "helper_cpu_ms" is
 // their CPU time together during the open ("read_cpu_ms" excludes it,

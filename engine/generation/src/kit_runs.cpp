@@ -308,6 +308,15 @@ std::string ResolveFeatureIncludes(const std::string& text, const std::vector<st
   out.reserve(text.size() + 256);
   size_t i = 0;
   while (i < text.size()) {
+    // Everything up to the next comment, string or possible "include" is
+    // copied as it stands.
+    const size_t next = text.find_first_of("#\"i", i);
+    if (next == std::string::npos) {
+      out.append(text, i, std::string::npos);
+      break;
+    }
+    out.append(text, i, next - i);
+    i = next;
     const char c = text[i];
     if (c == '#') {  // a comment runs to the end of the line
       const size_t end = text.find('\n', i);

@@ -372,6 +372,33 @@ TEST(KitLayout, CompileFailuresAndIncludes) {
   FreeKitLayoutContext(context);
 }
 
+// Only an include statement's relative name is made absolute: the same
+// word in a comment, a string or inside another word stays as written,
+// and every other byte is copied as it stands.
+TEST(KitLayout, IncludesAreMadeAbsoluteAndNothingElseChanges) {
+  TempFolderKitLayout folder;
+  Write(folder.path + "/pairs.fea", "");
+  const std::string dir = folder.path + "/";
+  const struct {
+    std::string text, expected;
+  } cases[] = {
+      {"", ""},
+      {"feature liga { sub f i by fi; } liga;\n", "feature liga { sub f i by fi; } liga;\n"},
+      {"include(pairs.fea);\n", "include(" + dir + "pairs.fea);\n"},
+      {"  include ( pairs.fea ) ;", "  include(" + dir + "pairs.fea) ;"},
+      {"# include(pairs.fea)\ninclude(pairs.fea)", "# include(pairs.fea)\ninclude(" + dir + "pairs.fea)"},
+      {"name \"include(pairs.fea)\";", "name \"include(pairs.fea)\";"},
+      {"xinclude(pairs.fea) my_include(pairs.fea) a.include(pairs.fea)",
+       "xinclude(pairs.fea) my_include(pairs.fea) a.include(pairs.fea)"},
+      {"include(/abs/x.fea) include(missing.fea) include(pairs.fea",
+       "include(/abs/x.fea) include(missing.fea) include(pairs.fea"},
+      {"i", "i"},
+      {"\"open string include(pairs.fea)", "\"open string include(pairs.fea)"},
+      {"pixel\tinclude(pairs.fea)#", "pixel\tinclude(" + dir + "pairs.fea)#"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveFeatureIncludes(c.text, {"", folder.path}), c.expected) << c.text;
+}
+
 TEST(KitLayout, PathNamesAndMessages) {
   TempFolderKitLayout folder;
   const char* savedHome = std::getenv("HOME");
