@@ -130,8 +130,6 @@ KitLayoutGlyphs KitLayoutGlyphsOf(FONT* font, const char* featurePath, const int
   std::unordered_set<std::string> used;
   used.reserve(static_cast<size_t>(count));
   names.reserve(static_cast<size_t>(count));
-  // The control glyphs under their stand-in names, for the text that names
-  // them (the glyph classes of GDEF do).
   for (int32_t i = 0; i < count; ++i) {
     const int32_t index = glyphList != nullptr ? glyphList[i] : i;
     const GLYPH* g = index >= 0 && index < font->GlyphCount() ? font->GetGlyph(index) : nullptr;
@@ -141,6 +139,8 @@ KitLayoutGlyphs KitLayoutGlyphsOf(FONT* font, const char* featurePath, const int
       if (!n.empty() && i > 0 && !DroppedByKit(n)) ++glyphs.standIns;
       char text[24];
       std::snprintf(text, sizeof text, "kip_glyph%05d", static_cast<int>(i));
+      // A control glyph keeps its place under a stand-in name, which the
+      // text that names it (GDEF's glyph classes do) is given too.
       if (i > 0 && DroppedByKit(n) && used.count(n) == 0) glyphs.controls.emplace_back(n, text);
       n = text;
     }
