@@ -538,6 +538,85 @@ int32_t TTGLYPH::Write() {
 // ---------------------------------------------------------------------------
 // TTGLYPH: geometry
 
+namespace {
+
+// The box of a composite's flattened points (TTGLYPH::FlattenInto) measured
+// without building them: every point of a simple glyph reached is carried
+// out through the placements above it (innermost first, each one's matrix
+// then its offset, as FlattenInto applies them level by level), so a
+// composite costs no arrays.  A mirrored part only reverses its contours,
+// which moves no point.  The walk gives up (false) where only the built
+// points can tell: a part placed by matching points (its offset comes from
+// the points before it), a glyph not yet read (the flattening reads it), or
+// more points or contours than one block holds (the flattening fails and
+// the box is empty).
+struct CompositeBoxWalk {
+  int32_t x0 = 0x7FFF, y0 = 0x7FFF, x1 = -0x7FFF, y1 = -0x7FFF;
+  int64_t pointTotal = 0, contourTotal = 0;
+  // The placement of each level's part: its record and its offset.
+  const TTCOMPONENT* placement[kMaxComponentDepth + 1] = {};
+  TTPOINT shift[kMaxComponentDepth + 1];
+
+  // Glyph g reached along `path` (depth glyphs, g the last).
+  bool Walk(const TTGLYPH& g, const uint16_t* path, int depth) {
+    if (!g.resident && !g.loaded) return false;
+    if (g.kind == TTGLYPH::kSimple && g.points != nullptr && g.endPoints != nullptr) {
+      pointTotal += std::max<int32_t>(g.pointCount, 0);
+      contourTotal += std::max<int16_t>(g.contourCount, 0);
+      if (pointTotal > static_cast<int64_t>(kMaxBlockBytes / sizeof(TTPOINT)) ||
+          contourTotal > static_cast<int64_t>(kMaxBlockBytes / sizeof(uint16_t)))
+        return false;
+      for (int32_t i = 0; i < g.pointCount; ++i) {
+        TTPOINT p = g.points[i];
+        for (int level = depth - 2; level >= 0; --level) {
+          const TTCOMPONENT& c = *placement[level];
+          if (c.flags & kHaveScale) {
+            p.Scale(c.scale);
+          } else if (c.flags & (kHaveXYScale | kHaveTwoByTwo)) {
+            const bool full = (c.flags & kHaveTwoByTwo) != 0;
+            p.Transform(c.xScale, full ? c.scale01 : 0, full ? c.scale10 : 0, c.yScale);
+          }
+          p.Offset(shift[level]);
+        }
+        x0 = std::min<int32_t>(x0, p.x);
+        y0 = std::min<int32_t>(y0, p.y);
+        x1 = std::max<int32_t>(x1, p.x);
+        y1 = std::max<int32_t>(y1, p.y);
+      }
+      return true;
+    }
+    if (g.kind != TTGLYPH::kComposite || g.components == nullptr) return true;
+    glyfTABLE* table = g.Table();
+    const int32_t total = table != nullptr ? table->childCount : 0;
+    uint16_t inner[kMaxComponentDepth + 1];
+    std::copy(path, path + depth, inner);
+    for (int32_t k = 0; k < g.componentCount; ++k) {
+      const TTCOMPONENT& c = g.components[k];
+      // Skipped as FlattenInto skips them: outside the font, on the path,
+      // past the depth limit.
+      if (c.glyphIndex >= total || depth > kMaxComponentDepth) continue;
+      if (std::find(path, path + depth, c.glyphIndex) != path + depth) continue;
+      const TTGLYPH* part = table->Glyph(c.glyphIndex);
+      if (part == nullptr) continue;
+      TTPOINT by;
+      by.x = by.y = 0;
+      if (c.flags & kArgsAreXY) {
+        by.x = static_cast<int16_t>(std::lround(c.argument1 * c.OffsetScaleX()));
+        by.y = static_cast<int16_t>(std::lround(c.argument2 * c.OffsetScaleY()));
+      } else if (c.argument1 != 0 || c.argument2 != 0) {
+        return false;
+      }
+      placement[depth - 1] = &c;
+      shift[depth - 1] = by;
+      inner[depth] = c.glyphIndex;
+      if (!Walk(*part, inner, depth + 1)) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
 void TTGLYPH::ComputeBoundingBox() {
   int32_t x0 = 0x7FFF, y0 = 0x7FFF, x1 = -0x7FFF, y1 = -0x7FFF;
   auto scan = [&](const TTPOINT* p, int32_t n) {
@@ -549,14 +628,25 @@ void TTGLYPH::ComputeBoundingBox() {
     }
   };
   if (kind == kComposite) {
-    TTPOINT* p = nullptr;
-    uint16_t* e = nullptr;
-    int32_t np = 0, nc = 0;
-    const int32_t savedStatus = status;
-    if (Flatten(&p, &np, &e, &nc)) scan(p, np);
-    status = savedStatus;
-    MemFree(p);
-    MemFree(e);
+    CompositeBoxWalk walk;
+    const uint16_t path[1] = {index};
+    if (walk.Walk(*this, path, 1)) {
+      // The flattening marks the table changed; so does its shortcut.
+      if (glyfTABLE* t = Table()) t->status = kTTModified;
+      x0 = walk.x0;
+      y0 = walk.y0;
+      x1 = walk.x1;
+      y1 = walk.y1;
+    } else {
+      TTPOINT* p = nullptr;
+      uint16_t* e = nullptr;
+      int32_t np = 0, nc = 0;
+      const int32_t savedStatus = status;
+      if (Flatten(&p, &np, &e, &nc)) scan(p, np);
+      status = savedStatus;
+      MemFree(p);
+      MemFree(e);
+    }
   } else if (kind == kSimple && points != nullptr) {
     scan(points, pointCount);
   }

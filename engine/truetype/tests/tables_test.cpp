@@ -3,7 +3,9 @@
 // long metrics, record sizes and offsets, and damaged tables kept raw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -253,6 +255,84 @@ TEST(TTGlyph, CompositesKeepMatricesMirrorAndSurviveCycles) {
             (std::vector<int16_t>{int16_t(0xC000), 0, 1, 0x4000}));
   EXPECT_EQ(back.glyf()->Glyph(4)->xMin, 5);
   EXPECT_EQ(back.glyf()->Glyph(4)->yMax, 105);
+}
+
+// A composite's box is measured without flattening it wherever its parts
+// are placed by offsets; it must be the box of the flattened points (or
+// empty) in every case: nested and scaled parts, matrices, scaled
+// offsets, parts matched by points, cycles and parts past the font.
+TEST(TTGlyph, CompositeBoxIsTheBoxOfTheFlattenedPoints) {
+  struct Part {
+    int glyph;
+    bool xy;
+    int a1, a2;
+    uint16_t scaleFlag;  // 0, kHaveScale, kHaveXYScale or kHaveTwoByTwo
+    int16_t m[4];
+    bool scaledOffset;
+  };
+  auto composite = [](const std::vector<Part>& parts) {
+    Be g;
+    g.u16(0xFFFF).zeros(8);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const Part& p = parts[i];
+      g.u16(kArgsAreWords | (p.xy ? kArgsAreXY : 0) | p.scaleFlag | (p.scaledOffset ? 0x800 : 0) |
+            (i + 1 < parts.size() ? kMoreComponents : 0));
+      g.u16(uint16_t(p.glyph)).u16(uint16_t(p.a1)).u16(uint16_t(p.a2));
+      const int values = p.scaleFlag == kHaveScale ? 1 : p.scaleFlag == kHaveXYScale ? 2 : p.scaleFlag ? 4 : 0;
+      for (int k = 0; k < values; ++k) g.u16(uint16_t(p.m[k]));
+    }
+    return g.b;
+  };
+  uint32_t seed = 12345;
+  auto next = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  const uint16_t scales[] = {0, kHaveScale, kHaveXYScale, kHaveTwoByTwo};
+  for (int font = 0; font < 60; ++font) {
+    const int simple = 1 + next(3), total = simple + 2 + next(6);
+    std::vector<std::vector<uint8_t>> glyphs;
+    for (int i = 0; i < simple; ++i) {
+      std::vector<std::pair<int, int>> pts;
+      for (int k = 0, n = 1 + next(6); k < n; ++k) pts.emplace_back(next(2001) - 1000, next(2001) - 1000);
+      glyphs.push_back(SimpleGlyph(pts));
+    }
+    for (int i = simple; i < total; ++i) {
+      std::vector<Part> parts;
+      for (int k = 0, n = 1 + next(3); k < n; ++k) {
+        Part p{next(total + 2), next(5) != 0, next(401) - 200, next(401) - 200, scales[next(4)], {}, next(4) == 0};
+        if (!p.xy && next(3) == 0) p.a1 = p.a2 = 0;  // matched by points, no offset
+        if (!p.xy) p.a1 = std::abs(p.a1) % 8, p.a2 = std::abs(p.a2) % 8;
+        for (int16_t& v : p.m) v = int16_t(next(0x10000) - 0x8000);
+        parts.push_back(p);
+      }
+      glyphs.push_back(composite(parts));
+    }
+    Reader r(GlyphFont(glyphs));
+    ASSERT_EQ(r.Read(), 1) << font;
+    glyfTABLE* glyf = r.glyf();
+    for (int i = 0; i < total; ++i) {
+      TTGLYPH* g = glyf->Glyph(i);
+      TTPOINT* p = nullptr;
+      uint16_t* e = nullptr;
+      int32_t np = 0, nc = 0;
+      int32_t box[4] = {0x7FFF, 0x7FFF, -0x7FFF, -0x7FFF};
+      if (g->Flatten(&p, &np, &e, &nc)) {
+        for (int32_t k = 0; k < np; ++k) {
+          box[0] = std::min<int32_t>(box[0], p[k].x);
+          box[1] = std::min<int32_t>(box[1], p[k].y);
+          box[2] = std::max<int32_t>(box[2], p[k].x);
+          box[3] = std::max<int32_t>(box[3], p[k].y);
+        }
+      }
+      MemFree(p);
+      MemFree(e);
+      if (box[0] > box[2] || box[1] > box[3]) box[0] = box[1] = box[2] = box[3] = 0;
+      g->ComputeBoundingBox();
+      EXPECT_EQ((std::vector<int32_t>{g->xMin, g->yMin, g->xMax, g->yMax}), std::vector<int32_t>(box, box + 4))
+          << "font " << font << " glyph " << i;
+    }
+  }
 }
 
 TEST(TTGlyph, DamagedGlyphsFailAndTheTablesStayRaw) {
