@@ -179,14 +179,14 @@ void GLYPHHINTS::CollectStems(const CONTOUR* outline, DYNARRAY<HINT>* rowsH, DYN
   }
 }
 
-int GLYPHHINTS::Overlaps(const CONTOUR* outline) const {
-  DYNARRAY<HINT> rows[2] = {DYNARRAY<HINT>(kRowWidth, true), DYNARRAY<HINT>(kRowWidth, true)};
-  CollectStems(outline, &rows[0], &rows[1], nullptr, false);
-  const int masters = masters_;
-  if (replacement_.Count() > 0) {
+namespace {
+
+// Overlaps' test of the rows of each direction (horizontal, vertical).
+int StemRowsOverlap(const DYNARRAY<HINT>* const rows[2], const DYNARRAY<HINTREPL>& replacement, int masters) {
+  if (replacement.Count() > 0) {
     DYNARRAY<int32_t> group[2];
-    for (int e = 0; e < replacement_.Count(); ++e) {
-      const HINTREPL* entry = replacement_.At(e);
+    for (int e = 0; e < replacement.Count(); ++e) {
+      const HINTREPL* entry = replacement.At(e);
       if (entry->kind == 255) {
         group[0].RemoveAll();
         group[1].RemoveAll();
@@ -194,16 +194,17 @@ int GLYPHHINTS::Overlaps(const CONTOUR* outline) const {
       }
       if (entry->kind != 1 && entry->kind != 2) continue;
       const int d = entry->kind - 1;
-      if (entry->index < 0 || entry->index >= rows[d].Count()) continue;  // names no stem
-      const HINT* stem = rows[d].At(entry->index);
+      if (entry->index < 0 || entry->index >= rows[d]->Count()) continue;  // names no stem
+      const HINT* stem = rows[d]->At(entry->index);
       for (int k = 0; k < group[d].Count(); ++k) {
-        if (RowsOverlap(stem, rows[d].At(*group[d].At(k)), masters)) return 1;
+        if (RowsOverlap(stem, rows[d]->At(*group[d].At(k)), masters)) return 1;
       }
       group[d].Append(&entry->index);
     }
     return 0;
   }
-  for (auto& list : rows) {
+  for (int d = 0; d < 2; ++d) {
+    const DYNARRAY<HINT>& list = *rows[d];
     for (int i = 1; i < list.Count(); ++i) {
       for (int j = 0; j < i; ++j) {
         if (RowsOverlap(list.At(i), list.At(j), masters)) return 1;
@@ -211,6 +212,24 @@ int GLYPHHINTS::Overlaps(const CONTOUR* outline) const {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int GLYPHHINTS::Overlaps(const CONTOUR* outline) const {
+  // Without links to resolve, the rows CollectStems gathers are the stored
+  // rows themselves (their first masters_ entries, all the test reads): they
+  // are tested in place, without the copies.
+  const bool links = outline != nullptr && ((horizontalLinks_ != nullptr && horizontalLinks_->Count() > 0) ||
+                                            (verticalLinks_ != nullptr && verticalLinks_->Count() > 0));
+  if (!links && masters_ <= kRowWidth && horizontal_ != nullptr && vertical_ != nullptr) {
+    const DYNARRAY<HINT>* stored[2] = {horizontal_, vertical_};
+    return StemRowsOverlap(stored, replacement_, masters_);
+  }
+  DYNARRAY<HINT> rows[2] = {DYNARRAY<HINT>(kRowWidth, true), DYNARRAY<HINT>(kRowWidth, true)};
+  CollectStems(outline, &rows[0], &rows[1], nullptr, false);
+  const DYNARRAY<HINT>* collected[2] = {&rows[0], &rows[1]};
+  return StemRowsOverlap(collected, replacement_, masters_);
 }
 
 void GLYPHHINTS::Append(const GLYPHHINTS& other, int32_t nodeOffset) {
