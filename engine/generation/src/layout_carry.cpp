@@ -3,6 +3,7 @@
 // order by glyph name (layout_remap.h).
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -35,31 +36,42 @@ std::vector<int32_t> SourceGlyphMap(FONT* font, const std::vector<std::string>& 
   std::vector<int32_t> map;
   const std::vector<uint8_t>* names = Kept(font, kSourceGlyphNamesTag);
   if (names == nullptr) return map;
-  // Output id of each name; a name twice in the output names no glyph.
-  std::unordered_map<std::string, int32_t> output;
-  output.reserve(outputNames.size());
+  // One entry a name (views into the output names and the kept bytes, which
+  // outlive the map): its output id (-1 for a name twice in the output names,
+  // which names no glyph; kAbsent for none) and how often the source gives it.
+  constexpr int32_t kAbsent = -2;
+  struct Entry {
+    int32_t output = kAbsent;
+    int32_t sourceCount = 0;
+  };
+  std::unordered_map<std::string_view, Entry> entries;
+  entries.reserve(outputNames.size() + names->size() / 8);
   for (size_t i = 0; i < outputNames.size() && i <= 0xFFFF; ++i) {
     if (outputNames[i].empty()) continue;
-    auto [it, added] = output.emplace(outputNames[i], static_cast<int32_t>(i));
-    if (!added) it->second = -1;
+    auto [it, added] = entries.try_emplace(std::string_view(outputNames[i]));
+    it->second.output = added ? static_cast<int32_t>(i) : -1;
   }
   // The source's glyphs, one name a line, in the source's order; a name
-  // given twice cannot say which glyph it is.
-  std::vector<std::string> source(1);
-  for (uint8_t c : *names) {
-    if (c == '\n')
-      source.emplace_back();
-    else
-      source.back() += static_cast<char>(c);
+  // given twice cannot say which glyph it is.  (References to the entries
+  // stay valid while the map grows.)
+  std::vector<std::pair<std::string_view, const Entry*>> source;
+  const char* const text = reinterpret_cast<const char*>(names->data());
+  auto add = [&](size_t from, size_t to) {
+    const std::string_view name(text + from, to - from);
+    Entry& e = entries[name];
+    ++e.sourceCount;
+    source.emplace_back(name, &e);
+  };
+  size_t from = 0;
+  for (size_t k = 0; k < names->size(); ++k) {
+    if (text[k] != '\n') continue;
+    add(from, k);
+    from = k + 1;
   }
-  std::unordered_map<std::string, int> seen;
-  seen.reserve(source.size());
-  for (const std::string& n : source) ++seen[n];
+  add(from, names->size());
   map.reserve(source.size());
-  for (const std::string& n : source) {
-    const auto it = output.find(n);
-    map.push_back(n.empty() || seen[n] > 1 || it == output.end() ? -1 : it->second);
-  }
+  for (const auto& [name, e] : source)
+    map.push_back(name.empty() || e->sourceCount > 1 || e->output == kAbsent ? -1 : e->output);
   return map;
 }
 

@@ -171,6 +171,9 @@ bool CollectOutline(const GLYPH& g, std::vector<BuiltPoint>* points, std::vector
   };
   bool open = false;
   int at = 0;  // the node's first point among the exact ones
+  // Room for a point a node (a cubic adds at least two), one growth at most
+  // for a usual outline.
+  points->reserve(points->size() + 2 * static_cast<size_t>(std::max(g.Count(), 0)));
   for (int i = 0; i < g.Count(); ++i) {
     const NODE* n = g.GetNode(i);
     if (n == nullptr) break;
@@ -223,6 +226,8 @@ bool RecordMatchesOutline(const GLYPHTTDATA& r, const GLYPH& g, double scale) {
   std::vector<uint16_t> ends;
   if (!CollectOutline(g, &outline, &ends)) return false;
   std::vector<std::pair<int32_t, int32_t>> mine, stored;
+  mine.reserve(outline.size());
+  stored.reserve(static_cast<size_t>(r.pointCount));
   for (const BuiltPoint& p : outline)
     if (p.onCurve) mine.emplace_back(ScaleRound(p.x, scale), ScaleRound(p.y, scale));
   for (int i = 0; i < r.pointCount; ++i)
@@ -474,6 +479,7 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
   } else if (useRecord) {
     const GLYPHTTDATA& r = *copy->ttData;
     b->kind = r.pointCount > 0 ? 1 : 0;
+    b->points.reserve(static_cast<size_t>(r.pointCount));
     for (int i = 0; i < r.pointCount; ++i)
       b->points.push_back({r.points[i].x, r.points[i].y, (r.points[i].flags & 1) != 0});
     b->ends.assign(r.endPoints, r.endPoints + r.endPointCount);
