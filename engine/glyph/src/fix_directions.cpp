@@ -129,6 +129,20 @@ bool PolysMeet(const Poly& p, const Poly& q, const double* xs, const double* ys)
   constexpr double kEps = 0.01;
   if (p.maxX + kEps < q.minX || q.maxX + kEps < p.minX || p.maxY + kEps < q.minY || q.maxY + kEps < p.minY) return false;
   const size_t m = p.Size(), k = q.Size();
+  // The other's edges that reach this one's box, in order: an edge whose
+  // box meets an edge of this one reaches its box, so no pair the test
+  // below would look at is left out.
+  static thread_local std::vector<size_t> near;
+  near.clear();
+  for (size_t j = 0; j < k; ++j) {
+    const size_t j2 = j + 1 == k ? 0 : j + 1;
+    const double cx = xs[q.begin + j], cy = ys[q.begin + j], dx = xs[q.begin + j2], dy = ys[q.begin + j2];
+    if (std::max(cx, dx) + kEps < p.minX || std::min(cx, dx) - kEps > p.maxX || std::max(cy, dy) + kEps < p.minY ||
+        std::min(cy, dy) - kEps > p.maxY)
+      continue;
+    near.push_back(j);
+  }
+  if (near.empty()) return false;
   for (size_t i = 0; i < m; ++i) {
     const size_t i2 = i + 1 == m ? 0 : i + 1;
     const double ax = xs[p.begin + i], ay = ys[p.begin + i], bx = xs[p.begin + i2], by = ys[p.begin + i2];
@@ -136,7 +150,7 @@ bool PolysMeet(const Poly& p, const Poly& q, const double* xs, const double* ys)
     if (std::max(ax, bx) + kEps < q.minX || std::min(ax, bx) - kEps > q.maxX || std::max(ay, by) + kEps < q.minY ||
         std::min(ay, by) - kEps > q.maxY)
       continue;
-    for (size_t j = 0; j < k; ++j) {
+    for (const size_t j : near) {
       const size_t j2 = j + 1 == k ? 0 : j + 1;
       const double cx = xs[q.begin + j], cy = ys[q.begin + j], dx = xs[q.begin + j2], dy = ys[q.begin + j2];
       if (std::max(cx, dx) + kEps < std::min(ax, bx) || std::min(cx, dx) - kEps > std::max(ax, bx) ||
