@@ -124,37 +124,44 @@ bool SegmentsMeet(double ax, double ay, double bx, double by, double cx, double 
          onSegment(ax, ay, bx, by, dx, dy);
 }
 
+// Whether the edge from (x0, y0) to (x1, y1) stays clear of the box by
+// more than a hundredth of a unit on some side.
+bool EdgeMissesBox(double x0, double y0, double x1, double y1, double minX, double maxX, double minY, double maxY) {
+  constexpr double kEps = 0.01;
+  return std::max(x0, x1) + kEps < minX || std::min(x0, x1) - kEps > maxX || std::max(y0, y1) + kEps < minY ||
+         std::min(y0, y1) - kEps > maxY;
+}
+
 // Whether two flattened sub-contours cross or touch.
 bool PolysMeet(const Poly& p, const Poly& q, const double* xs, const double* ys) {
   constexpr double kEps = 0.01;
   if (p.maxX + kEps < q.minX || q.maxX + kEps < p.minX || p.maxY + kEps < q.minY || q.maxY + kEps < p.minY) return false;
   const size_t m = p.Size(), k = q.Size();
+  // Edge j of the other: its two ends.
+  auto edgeOf = [&](size_t j, double* cx, double* cy, double* dx, double* dy) {
+    const size_t j2 = j + 1 == k ? 0 : j + 1;
+    *cx = xs[q.begin + j], *cy = ys[q.begin + j], *dx = xs[q.begin + j2], *dy = ys[q.begin + j2];
+  };
   // The other's edges that reach this one's box, in order: an edge whose
   // box meets an edge of this one reaches its box, so no pair the test
   // below would look at is left out.
   static thread_local std::vector<size_t> near;
   near.clear();
   for (size_t j = 0; j < k; ++j) {
-    const size_t j2 = j + 1 == k ? 0 : j + 1;
-    const double cx = xs[q.begin + j], cy = ys[q.begin + j], dx = xs[q.begin + j2], dy = ys[q.begin + j2];
-    if (std::max(cx, dx) + kEps < p.minX || std::min(cx, dx) - kEps > p.maxX || std::max(cy, dy) + kEps < p.minY ||
-        std::min(cy, dy) - kEps > p.maxY)
-      continue;
-    near.push_back(j);
+    double cx, cy, dx, dy;
+    edgeOf(j, &cx, &cy, &dx, &dy);
+    if (!EdgeMissesBox(cx, cy, dx, dy, p.minX, p.maxX, p.minY, p.maxY)) near.push_back(j);
   }
   if (near.empty()) return false;
   for (size_t i = 0; i < m; ++i) {
     const size_t i2 = i + 1 == m ? 0 : i + 1;
     const double ax = xs[p.begin + i], ay = ys[p.begin + i], bx = xs[p.begin + i2], by = ys[p.begin + i2];
     // Only the edges that reach the other's box.
-    if (std::max(ax, bx) + kEps < q.minX || std::min(ax, bx) - kEps > q.maxX || std::max(ay, by) + kEps < q.minY ||
-        std::min(ay, by) - kEps > q.maxY)
-      continue;
+    if (EdgeMissesBox(ax, ay, bx, by, q.minX, q.maxX, q.minY, q.maxY)) continue;
     for (const size_t j : near) {
-      const size_t j2 = j + 1 == k ? 0 : j + 1;
-      const double cx = xs[q.begin + j], cy = ys[q.begin + j], dx = xs[q.begin + j2], dy = ys[q.begin + j2];
-      if (std::max(cx, dx) + kEps < std::min(ax, bx) || std::min(cx, dx) - kEps > std::max(ax, bx) ||
-          std::max(cy, dy) + kEps < std::min(ay, by) || std::min(cy, dy) - kEps > std::max(ay, by))
+      double cx, cy, dx, dy;
+      edgeOf(j, &cx, &cy, &dx, &dy);
+      if (EdgeMissesBox(cx, cy, dx, dy, std::min(ax, bx), std::max(ax, bx), std::min(ay, by), std::max(ay, by)))
         continue;
       if (SegmentsMeet(ax, ay, bx, by, cx, cy, dx, dy)) return true;
     }
