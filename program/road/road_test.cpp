@@ -53,6 +53,7 @@
 #include "road/program_run.h"
 #include "kip/app/alerts.h"
 #include "kip/app/file_prompts.h"
+#include "kip/app/guarded_call.h"
 #include "kip/app/menus.h"
 #include "kip/app/progress.h"
 #include "kip/app/shell.h"
@@ -959,7 +960,10 @@ class Road {
     const CaughtFailure run = CatchFailure([&] { App()->PerformAction("DoSimplifyPaths", 420); });
     cancel->stop();
     delete cancel;
-    EXPECT_TRUE(!run.failed || run.code == 0) << "the cancelled run ends quietly (the silent cancel): " << run.code;
+    // The Cancel is seen either between glyphs (the silent cancel, 0) or by
+    // the engine's interrupt test inside one glyph (user break, 8201): the
+    // event loop shows neither.
+    EXPECT_FALSE(run.failed && LoopReportsCode(run.code)) << "the cancelled run ends quietly: " << run.code;
     EXPECT_EQ(cancelled, 1) << "the run pumps its progress window";
     size_t unchanged = 0;
     for (const Glyph& g : glyphs) {
