@@ -193,6 +193,8 @@ void BuildVerticalStep(BuildRun& run);
 // for; the step tells the messages of both in its own place.
 void StartLayoutStep(BuildRun& run);
 void BuildLayoutStep(BuildRun& run);
+// Whether StartLayoutStep's compile is running beside the glyph loop.
+bool LayoutCompileRunsBeside(const BuildRun& run);
 // The source's gasp and MATH the FONT keeps (CarrySourceTables), in place
 // of a generated gasp.
 void CarrySourceTablesStep(BuildRun& run);

@@ -269,8 +269,11 @@ int32_t HintThreadCount(const BuildRun& run) {
   if (run.builder->glyphCount < 32) return 0;
   int32_t cpus = UsableProcessorCount();
   if (run.builder->hintThreads > 0) cpus = run.builder->hintThreads;
-  // The calling thread hints too: the others are the processors but one.
-  return std::clamp(cpus, 1, 8) - 1;
+  // The calling thread hints too: the others are the processors but one,
+  // and but one more while the layout compile's process runs beside the
+  // loop, whose end the build waits for anyway.
+  const int32_t others = std::clamp(cpus, 1, 8) - 1;
+  return others > 2 && LayoutCompileRunsBeside(run) ? others - 1 : others;
 }
 
 void HintOnOwnState(const BuildRun& run, HintWorkerState* state, int32_t output, GLYPH* glyph, bool autohint,

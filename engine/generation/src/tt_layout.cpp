@@ -128,6 +128,8 @@ class LayoutCompile {
   }
   LayoutCompile(const LayoutCompile&) = delete;
   LayoutCompile& operator=(const LayoutCompile&) = delete;
+  // Whether the compile runs on its own thread (until Finish joins it).
+  bool Running() const { return thread_.joinable(); }
   // A compile nobody waits for (the build stopped before its layout step)
   // is abandoned: the thread's stop ends the kit's process.
 
@@ -250,6 +252,10 @@ void StartLayoutStep(BuildRun& run) {
     run.layoutPlan = std::make_shared<LayoutPlan>();
     run.layoutPlan->failure = std::current_exception();
   }
+}
+
+bool LayoutCompileRunsBeside(const BuildRun& run) {
+  return run.layoutPlan != nullptr && run.layoutPlan->first != nullptr && run.layoutPlan->first->Running();
 }
 
 void BuildLayoutStep(BuildRun& run) {
