@@ -15,6 +15,7 @@
 #include "kip/engine/font/font_compute.h"
 #include "kip/engine/font/text_rules.h"
 #include "kip/engine/numeric.h"
+#include "kip/engine/processors.h"
 #include "t1_writer_impl.h"
 
 namespace eng {
@@ -514,7 +515,58 @@ bool T1ESTREAM::Impl::SeacApplies(const GLYPH* g) const {
   return true;
 }
 
+namespace {
+
+// A glyph's contour directions measured before the preparation loop: it
+// runs the right way, or the copy that turns it is ready.
+struct DirectionsAhead {
+  enum State : uint8_t { kNotMeasured, kRight, kTurned };
+  State state = kNotMeasured;
+  std::unique_ptr<GLYPH> turned;
+};
+
+// The directions of the glyphs the loop measures as they stand in the font
+// (no components, no mask shown, no quadratic curves: nothing changes them
+// before the measure), several glyphs at once.  Each thread reads only the
+// glyphs it measures (a glyph's node index is built on its first reading)
+// and writes only their slots; the loop runs after the threads are joined
+// and reads no other glyph before then.  A glyph whose measure fails is
+// left to the loop, which measures it in its turn as it would anyway.
+// Empty when the font is too small to gain or one processor runs.
+std::vector<DirectionsAhead> MeasureDirectionsAhead(const FONT& font, const std::vector<int32_t>& positions) {
+  std::vector<DirectionsAhead> ahead;
+  if (UsableProcessorCount() < 2 || positions.size() < 64) return ahead;
+  ahead.resize(positions.size());
+  RunInParallel(positions.size(), 16, [&](size_t from, size_t to) {
+    for (size_t p = from; p < to; ++p) {
+      const GLYPH* glyph = font.GetGlyph(positions[p]);
+      if (glyph == nullptr || glyph->Count() == 0 || glyph->maskShown ||
+          (glyph->components != nullptr && glyph->components->Count() > 0) || glyph->HasQuadraticPoints())
+        continue;
+      try {
+        const ContourDirections directions(*glyph, glyph->ExactPoints());
+        if (directions.WrongCount() == 0) {
+          ahead[p].state = DirectionsAhead::kRight;
+          continue;
+        }
+        auto turned = std::make_unique<GLYPH>(glyph->Masters());
+        turned->Assign(glyph);
+        FixDirections(turned.get(), directions);
+        ahead[p].turned = std::move(turned);
+        ahead[p].state = DirectionsAhead::kTurned;
+      } catch (...) {
+        ahead[p] = DirectionsAhead{};
+      }
+    }
+  });
+  return ahead;
+}
+
+}  // namespace
+
 void T1ESTREAM::Impl::PrepareGlyphs() {
+  // First, before anything else reads the glyphs on another thread.
+  std::vector<DirectionsAhead> ahead = MeasureDirectionsAhead(*font, positions);
   FONTINFO& info = font->info;
   const bool autohint = (opt & T1_AUTOHINT) != 0;
   bool zonesMade = false;
@@ -571,7 +623,11 @@ void T1ESTREAM::Impl::PrepareGlyphs() {
     // Every sub-contour by its nesting depth (the outer contour's turn alone
     // misses flat tops and wrong inner contours); a copy only when one
     // runs the wrong way.
-    if (work->Count() > 0) {
+    DirectionsAhead* measured = work == glyph && p < ahead.size() ? &ahead[p] : nullptr;
+    if (measured != nullptr && measured->state == DirectionsAhead::kTurned) {
+      owned.push_back(std::move(measured->turned));
+      work = owned.back().get();
+    } else if (work->Count() > 0 && (measured == nullptr || measured->state != DirectionsAhead::kRight)) {
       const ContourDirections directions(*work, work->ExactPoints());
       if (directions.WrongCount() > 0) {
         copy();
@@ -635,8 +691,36 @@ void T1ESTREAM::Impl::WriteCharStrings() {
   Put("2 index /CharStrings ");
   Int(total + (makeNotdef ? 1 : 0), false);
   Token("dict dup begin", true);
-  auto entry = [&](const std::string& name, std::vector<uint8_t> bytes) {
-    EncryptCharString(&bytes);
+  // The charstrings drawn from a glyph's own outline alone (no components,
+  // so nothing of another glyph is read; each glyph its own prepared copy
+  // and scratch) are made and encrypted several at once first; the loop
+  // below writes them in order and makes the others itself.  One that
+  // fails to be made here is made again there, in its turn.
+  std::vector<std::vector<uint8_t>> made;
+  std::vector<uint8_t> madeTooLong;  // written empty: reported in its turn
+  if (!mm && positions.size() >= 64 && UsableProcessorCount() > 1) {
+    made.resize(positions.size());
+    madeTooLong.assign(positions.size(), 0);
+    RunInParallel(positions.size(), 16, [&](size_t from, size_t to) {
+      for (size_t p = from; p < to; ++p) {
+        const int g = positions[p];
+        const GLYPH* pg = prepared[static_cast<size_t>(g)];
+        if (names[static_cast<size_t>(g)].empty() || pg == nullptr || pg->Count() == 0 ||
+            (pg->components != nullptr && pg->components->Count() > 0) || ((opt & T1_STANDARD_NAMES) && p == 0))
+          continue;
+        try {
+          bool tooLong = false;
+          std::vector<uint8_t> bytes = MakeCharString(g, &tooLong);
+          EncryptCharString(&bytes);
+          made[p] = std::move(bytes);
+          madeTooLong[p] = tooLong ? 1 : 0;
+        } catch (...) {
+          made[p].clear();
+        }
+      }
+    });
+  }
+  auto put = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
     Put("/");
     Put(name);
     Put(" ");
@@ -645,6 +729,10 @@ void T1ESTREAM::Impl::WriteCharStrings() {
     PutBytes(bytes.data(), bytes.size());
     Token(" ND", true);
     ++w.writtenCount_;
+  };
+  auto entry = [&](const std::string& name, std::vector<uint8_t> bytes) {
+    EncryptCharString(&bytes);
+    put(name, bytes);
   };
   if (makeNotdef) entry(".notdef", MakeEmptyCharString(static_cast<int32_t>(RoundHalfDown(upm / 2.0))));
   const int64_t n = static_cast<int64_t>(positions.size());
@@ -657,7 +745,13 @@ void T1ESTREAM::Impl::WriteCharStrings() {
       entry(name, MakeEmptyCharString(static_cast<int32_t>(RoundHalfDown(upm / 2.0))));
       continue;
     }
-    entry(name, mm ? MakeMMCharString(g) : MakeCharString(g));
+    if (p < made.size() && !made[p].empty()) {
+      if (madeTooLong[p] != 0) ReportTooLong(g);
+      put(name, made[p]);
+      std::vector<uint8_t>().swap(made[p]);
+    } else {
+      entry(name, mm ? MakeMMCharString(g) : MakeCharString(g));
+    }
   }
 }
 

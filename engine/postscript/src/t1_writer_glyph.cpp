@@ -8,6 +8,7 @@
 
 #include "kip/engine/errors.h"
 #include "kip/engine/numeric.h"
+#include "kip/engine/processors.h"
 #include "t1_writer_impl.h"
 
 namespace eng {
@@ -162,10 +163,11 @@ void T1ESTREAM::Impl::PutStems(CHARSTRING* cs, const std::vector<StemRow>& rowsH
   }
 }
 
-void T1ESTREAM::Impl::HintGlyph(int g) {
+T1ESTREAM::Impl::HintPlan T1ESTREAM::Impl::PlanHints(int g) {
+  HintPlan plan;
   const GLYPH* pg = prepared[static_cast<size_t>(g)];
   GLYPHSCRATCH& sc = scratch[static_cast<size_t>(g)];
-  if (pg == nullptr || pg->Count() == 0) return;
+  if (pg == nullptr || pg->Count() == 0) return plan;
   GLYPH* const* list = font->glyphs.Data();
   const int count = font->GlyphCount();
   // The sidebearing of every master: hsbw, vstems and seac use this one.
@@ -179,7 +181,7 @@ void T1ESTREAM::Impl::HintGlyph(int g) {
     for (int m = 0; m < masters; ++m) sc.sbx[m] = LeftEdge(pg, m, list, count);
   }
   sc.hasSbx = true;
-  if (w1->hints == nullptr) return;
+  if (w1->hints == nullptr) return plan;
   DYNARRAY<HINT> collectH(16, true), collectV(16, true);
   w1->hints->CollectStems(w1, &collectH, &collectV, nullptr, false);
   std::vector<StemRow> rowsH, rowsV;
@@ -187,16 +189,14 @@ void T1ESTREAM::Impl::HintGlyph(int g) {
     DYNARRAY<HINT>& src = d == 0 ? collectH : collectV;
     std::vector<StemRow>& dst = d == 0 ? rowsH : rowsV;
     const int n = std::min(src.Count(), kMaxStems);
-    if (src.Count() > kMaxStems) {
-      GlyphReport(kMessageWarning, g, "more than 1,000 stems in one direction: the rest are left out");
-    }
+    if (src.Count() > kMaxStems) ++plan.tooManyStems;
     dst.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
       const HINT* row = src.At(i);
       for (int m = 0; m < masters; ++m) dst[static_cast<size_t>(i)][static_cast<size_t>(m)] = row[m];
     }
   }
-  if (rowsH.empty() && rowsV.empty()) return;
+  if (rowsH.empty() && rowsV.empty()) return plan;
   const DYNARRAY<HINTREPL>& program = w1->hints->Replacement();
   // Groups of (kind, stem): the first group, when the program does not
   // begin with a group start, goes into the charstring itself.
@@ -229,8 +229,24 @@ void T1ESTREAM::Impl::HintGlyph(int g) {
   }
   const uint32_t status = pg->status;
   const int totalH = static_cast<int>(rowsH.size()), totalV = static_cast<int>(rowsV.size());
+  for (const Group& gr : groups) {
+    CHARSTRING cs;
+    cs.Init(masters);
+    if (!gr.inlineGroup) cs.PutLenIVBytes();
+    PutStems(&cs, rowsH, rowsV, gr.entries, sc.sbx, status, totalH, totalV);
+    if (!gr.inlineGroup) cs.PutOp(kOpReturn);
+    plan.groups.push_back(HintPlan::Group{gr.inlineGroup, gr.key, std::move(cs.bytes)});
+  }
+  return plan;
+}
+
+void T1ESTREAM::Impl::AddHints(int g, HintPlan& plan) {
+  for (int i = 0; i < plan.tooManyStems; ++i)
+    GlyphReport(kMessageWarning, g, "more than 1,000 stems in one direction: the rest are left out");
+  if (plan.groups.empty()) return;
+  GLYPHSCRATCH& sc = scratch[static_cast<size_t>(g)];
   size_t subrGroups = 0;
-  for (const Group& gr : groups) subrGroups += gr.inlineGroup ? 0 : 1;
+  for (const HintPlan::Group& gr : plan.groups) subrGroups += gr.inlineGroup ? 0 : 1;
   const int limit = w.SubroutineLimit();
   const bool roomForSubrs = subrs.size() + subrGroups <= static_cast<size_t>(limit);
   if (!roomForSubrs && !subrLimitReported) {
@@ -239,31 +255,63 @@ void T1ESTREAM::Impl::HintGlyph(int g) {
     Report(kMessageWarning, "more than " + count + " subroutines: later glyphs keep their first hint group only");
     subrLimitReported = true;
   }
-  for (const Group& gr : groups) {
-    CHARSTRING cs;
-    cs.Init(masters);
+  for (HintPlan::Group& gr : plan.groups) {
     if (gr.inlineGroup) {
-      PutStems(&cs, rowsH, rowsV, gr.entries, sc.sbx, status, totalH, totalV);
-      fragments.push_back(std::move(cs.bytes));
+      fragments.push_back(std::move(gr.bytes));
       sc.fragment = static_cast<int32_t>(fragments.size() - 1);
       continue;
     }
     if (!roomForSubrs) break;
-    cs.PutLenIVBytes();
-    PutStems(&cs, rowsH, rowsV, gr.entries, sc.sbx, status, totalH, totalV);
-    cs.PutOp(kOpReturn);
-    sc.groups.emplace_back(gr.key, AddSubr(&cs));
+    EncryptCharString(&gr.bytes);
+    subrs.push_back(std::move(gr.bytes));
+    sc.groups.emplace_back(gr.key, static_cast<int32_t>(subrs.size() - 1));
   }
 }
 
+void T1ESTREAM::Impl::HintGlyph(int g) {
+  HintPlan plan = PlanHints(g);
+  AddHints(g, plan);
+}
+
 void T1ESTREAM::Impl::BuildHintSubrs() {
-  for (int g : positions) {
+  // Each glyph's groups are made several glyphs at once (a plan reads only
+  // its glyph and writes only its glyph's scratch), then added in order;
+  // a glyph whose plan fails here is hinted again in its turn.
+  std::vector<HintPlan> plans;
+  std::vector<uint8_t> planned;
+  if (positions.size() >= 64 && UsableProcessorCount() > 1) {
+    plans.resize(positions.size());
+    planned.assign(positions.size(), 0);
+    RunInParallel(positions.size(), 16, [&](size_t from, size_t to) {
+      for (size_t p = from; p < to; ++p) {
+        const int g = positions[p];
+        if (names[static_cast<size_t>(g)].empty()) continue;
+        try {
+          plans[p] = PlanHints(g);
+          planned[p] = 1;
+        } catch (...) {
+          plans[p] = HintPlan{};
+        }
+      }
+    });
+  }
+  for (size_t p = 0; p < positions.size(); ++p) {
+    const int g = positions[p];
     if (names[static_cast<size_t>(g)].empty()) continue;
-    HintGlyph(g);
+    if (p < planned.size() && planned[p] != 0) {
+      AddHints(g, plans[p]);
+      plans[p] = HintPlan{};
+    } else {
+      HintGlyph(g);
+    }
   }
 }
 
 // --- the single-master charstring ------------------------------------------------------
+
+void T1ESTREAM::Impl::ReportTooLong(int g) {
+  GlyphReport(kMessageWarning, g, "a charstring longer than 65,535 bytes: written as an empty glyph");
+}
 
 std::vector<uint8_t> T1ESTREAM::Impl::MakeEmptyCharString(int32_t width) {
   CHARSTRING cs;
@@ -392,7 +440,7 @@ bool IsFlexPair(const SPOINT& p0, const SPOINT& c1, const SPOINT& c2, const SPOI
 
 }  // namespace
 
-std::vector<uint8_t> T1ESTREAM::Impl::MakeCharString(int g) {
+std::vector<uint8_t> T1ESTREAM::Impl::MakeCharString(int g, bool* tooLong) {
   const GLYPH* pg = prepared[static_cast<size_t>(g)];
   GLYPHSCRATCH& sc = scratch[static_cast<size_t>(g)];
   GLYPH* const* list = font->glyphs.Data();
@@ -531,7 +579,8 @@ std::vector<uint8_t> T1ESTREAM::Impl::MakeCharString(int g) {
     }
   }
   if (cs.bytes.size() > static_cast<size_t>(kMaxCharString)) {
-    GlyphReport(kMessageWarning, g, "a charstring longer than 65,535 bytes: written as an empty glyph");
+    if (tooLong != nullptr) *tooLong = true;
+    else ReportTooLong(g);
     return MakeEmptyCharString(width);
   }
   return std::move(cs.bytes);

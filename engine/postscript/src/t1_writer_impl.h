@@ -165,6 +165,21 @@ struct T1ESTREAM::Impl {
   // --- charstrings (t1_writer_glyph.cpp) ---------------------------------------
   void BuildStandardSubrs();
   void BuildHintSubrs();
+  // A glyph's hint groups as charstring bytes, made from the glyph alone
+  // (its scratch's sidebearings set on the way), then added in glyph
+  // order: the reports, the first group's fragment, the other groups'
+  // subroutines.  HintGlyph does both.
+  struct HintPlan {
+    int tooManyStems = 0;  // directions past kMaxStems, each reported
+    struct Group {
+      bool inlineGroup = false;
+      int32_t key = 0;
+      std::vector<uint8_t> bytes;  // a subroutine's: lenIV bytes, stems, return; unencrypted
+    };
+    std::vector<Group> groups;
+  };
+  HintPlan PlanHints(int g);
+  void AddHints(int g, HintPlan& plan);
   void HintGlyph(int g);
   void PutStems(CHARSTRING* cs, const std::vector<StemRow>& rowsH, const std::vector<StemRow>& rowsV,
                 const std::vector<std::pair<int, int>>& entries, const int16_t* sbx, uint32_t status, int totalH,
@@ -172,7 +187,10 @@ struct T1ESTREAM::Impl {
   void PutStemRow(CHARSTRING* cs, const StemRow& row, bool horizontal, const int16_t* sbx);
   void PutStem3(CHARSTRING* cs, StemRow rows[3], bool horizontal, const int16_t* sbx);
   int32_t AddSubr(CHARSTRING* cs);
-  std::vector<uint8_t> MakeCharString(int g);
+  // With tooLong given, a charstring past the format's limit sets it
+  // instead of reporting (ReportTooLong then reports it in its turn).
+  std::vector<uint8_t> MakeCharString(int g, bool* tooLong = nullptr);
+  void ReportTooLong(int g);
   std::vector<uint8_t> MakeEmptyCharString(int32_t width);
   void EncryptCharString(std::vector<uint8_t>* bytes) const;
 

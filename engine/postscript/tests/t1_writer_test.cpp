@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kip/engine/font/font_compute.h"
@@ -21,6 +22,8 @@
 #include "kip/engine/postscript/t1reader.h"
 #include "kip/engine/truetype/streams.h"
 #include "t1_writer_support.h"
+#include "kip/engine/processors.h"
+#include "kip/testing/processors.h"
 #include "kip/testing/temp_folder.h"
 
 namespace eng {
@@ -567,6 +570,112 @@ TEST(T1Writer, SubroutineLimit) {
   EXPECT_NE(PrivateText(q).find("/Subrs 5 array"), std::string::npos);
   EXPECT_EQ(Disassemble(CharString(q, "a")), "0 500 hsbw 0 50 hstem 0 vmoveto 100 hlineto 100 vlineto closepath endchar");
   EXPECT_NE(said.find("more than 32,000 subroutines"), std::string::npos) << said;
+}
+
+// A font of many glyphs has its directions, hint groups and charstrings
+// made several glyphs at a time: the program and the report (the glyph
+// reports in glyph order, the subroutine limit once where it is reached)
+// are those of the same font written on one processor.
+TEST(T1Writer, ManyGlyphsWriteTheSameOnOneProcessorAsOnMany) {
+  ClockScope clock;
+  auto f = MakeFont();
+  auto name = [](int i) { return "g" + std::to_string(i); };
+  for (int i = 0; i < 120; ++i) {
+    const int16_t s = static_cast<int16_t>(100 + i);
+    switch (i % 6) {
+      case 0: {  // clockwise: turned
+        GLYPH* g = AddPolygon(f.get(), name(i).c_str(), 500, {{SPOINT(0, 0), SPOINT(0, s), SPOINT(s, s), SPOINT(s, 0)}});
+        g->hints = new GLYPHHINTS(1);
+        HINT h{0, 40}, v{0, 30};
+        g->hints->Horizontal().Append(&h);
+        g->hints->Vertical().Append(&v);
+        break;
+      }
+      case 1: {  // counter-clockwise, three hint groups (two in subroutines)
+        GLYPH* g = AddPolygon(f.get(), name(i).c_str(), 600,
+                              {{SPOINT(0, 0), SPOINT(s, 0), SPOINT(s, 50)},
+                               {SPOINT(0, 200), SPOINT(s, 200), SPOINT(s, 260)},
+                               {SPOINT(0, 400), SPOINT(s, 400), SPOINT(s, 470)}});
+        g->hints = new GLYPHHINTS(1);
+        HINT a{0, 50}, b{200, 60}, c{400, 70};
+        for (const HINT* h : {&a, &b, &c}) g->hints->Horizontal().Append(h);
+        const HINTREPL program[] = {{1, 0}, {255, -2}, {1, 1}, {255, -5}, {1, 2}};
+        for (const auto& e : program) g->hints->Replacement().Append(&e);
+        break;
+      }
+      case 2: {  // a composite of the two before it: decomposed
+        auto* comp = new GLYPH(1);
+        comp->SetName(name(i).c_str(), 0);
+        comp->Metrics(0).x = 700;
+        comp->components = new COMPONENTLIST();
+        COMPONENT first, second;
+        first.glyph = i - 2;
+        second.glyph = i - 1;
+        second.offset[0] = SPOINT(static_cast<int16_t>(i), 300);
+        comp->components->Append(&first);
+        comp->components->Append(&second);
+        f->AppendGlyph(comp);
+        break;
+      }
+      case 3: {  // more stems than a direction holds, on a few glyphs
+        GLYPH* g = AddPolygon(f.get(), name(i).c_str(), 500, {{SPOINT(0, 0), SPOINT(s, 0), SPOINT(s, s)}});
+        g->hints = new GLYPHHINTS(1);
+        const int stems = i % 4 == 3 ? 1001 : 2;
+        for (int k = 0; k < stems; ++k) {
+          HINT h{static_cast<int16_t>(k * 2), 1};
+          g->hints->Horizontal().Append(&h);
+        }
+        break;
+      }
+      case 4: {  // on two glyphs a charstring past 65,535 bytes: written empty
+        std::vector<SPOINT> zigzag;
+        const int points = i == 4 || i == 100 ? 16000 : 4;
+        for (int k = 0; k < points; ++k)
+          zigzag.push_back(SPOINT(static_cast<int16_t>(k % 2 * 900), static_cast<int16_t>(k % 3 * 450)));
+        AddPolygon(f.get(), name(i).c_str(), 900, {zigzag});
+        break;
+      }
+      default:
+        AddPolygon(f.get(), name(i).c_str(), 400, {{SPOINT(10, 0), SPOINT(390, 0), SPOINT(200, s)}});
+    }
+  }
+  // Every report reaches the sink on the writing thread.
+  const std::thread::id writer = std::this_thread::get_id();
+  bool elsewhere = false;
+  auto write = [&](std::vector<std::string>* messages) {
+    std::vector<uint8_t> bytes;
+    T1ESTREAM s(&bytes, kT1Pfb);
+    s.SetMessageSink([&, messages](const std::string& context, int level, const std::string& text) {
+      if (std::this_thread::get_id() != writer) elsewhere = true;
+      messages->push_back(context + ": " + std::to_string(level) + ": " + text);
+    });
+    s.SetSubroutineLimit(30);  // reached a third of the way through
+    EXPECT_EQ(s.WriteFont(f.get(), 0), 1);
+    return bytes;
+  };
+  ::kip::testing::OneProcessorScope one;
+  ASSERT_TRUE(one.Narrowed());
+  ASSERT_EQ(UsableProcessorCount(), 1);
+  std::vector<std::string> alone;
+  const std::vector<uint8_t> written = write(&alone);
+  ASSERT_TRUE(one.Release());
+  if (UsableProcessorCount() < 2) std::printf("one processor only: both fonts written on the calling thread\n");
+  std::vector<std::string> spread;
+  EXPECT_TRUE(written == write(&spread));
+  EXPECT_EQ(alone, spread);
+  EXPECT_FALSE(elsewhere);
+
+  std::string said;
+  for (const std::string& m : alone) said += m + "\n";
+  EXPECT_NE(said.find("glyph 4 (g4): 1: a charstring longer than 65,535 bytes"), std::string::npos) << said;
+  EXPECT_NE(said.find("glyph 100 (g100): 1: a charstring longer than 65,535 bytes"), std::string::npos) << said;
+  EXPECT_NE(said.find("glyph 3 (g3): 1: more than 1,000 stems"), std::string::npos) << said;
+  EXPECT_NE(said.find("more than 30 subroutines"), std::string::npos) << said;
+  const auto p = Decode(written, kT1Pfb);
+  ASSERT_TRUE(p.ok);
+  // Turned to run counter-clockwise, as Type 1 outlines do.
+  EXPECT_EQ(Disassemble(CharString(p, "g0")), "0 500 hsbw 0 40 hstem 0 30 vstem 100 hmoveto 100 vlineto -100 hlineto -100 vlineto closepath endchar");
+  EXPECT_EQ(Disassemble(CharString(p, "g2")).find("seac"), std::string::npos);
 }
 
 // With T1_AUTOHINT a glyph without hints goes to the installed autohinter;

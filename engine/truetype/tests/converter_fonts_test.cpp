@@ -6,7 +6,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <cmath>
 #include <cstdio>
@@ -25,6 +24,7 @@
 #include "kip/engine/truetype/ttf_converter.h"
 #include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
+#include "kip/testing/processors.h"
 #include "support/converter_checks.h"
 
 namespace eng {
@@ -255,22 +255,11 @@ TEST(ConverterThreads, OutlinesFinishedBesideTheLoopAsInline) {
     std::unique_ptr<FONT> font(raw);
     return font ? OutlineText(*font) : std::string();
   };
-  cpu_set_t all;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-  // The process's processors come back whatever the checks below find.
-  struct Restore {
-    const cpu_set_t* set;
-    ~Restore() { ::sched_setaffinity(0, sizeof *set, set); }
-  } restore{&all};
-  int first = 0;
-  while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  ::kip::testing::OneProcessorScope one;
+  ASSERT_TRUE(one.Narrowed());
   ASSERT_EQ(UsableProcessorCount(), 1);
   const std::string inline_ = convert();
-  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  ASSERT_TRUE(one.Release());
   if (UsableProcessorCount() < 2) std::printf("one processor only: both conversions finished inline\n");
   const std::string beside = convert();
   EXPECT_GT(inline_.size(), 100000u);
