@@ -117,6 +117,16 @@ GLYPH* FONT::GetGlyph(int index) const {
   return *glyphs.At(index);
 }
 
+bool FONT::IndexEveryGlyph() const {
+  for (int g = 0; g < GlyphCount(); ++g) {
+    const GLYPH* glyph = GetGlyph(g);
+    if (glyph == nullptr || glyph->Count() < 2) continue;
+    if (!glyph->BuildIndex()) return false;
+    glyph->GetNode(glyph->Count() - 1);  // the last node is kept too
+  }
+  return true;
+}
+
 int FONT::AppendGlyph(GLYPH* glyph) {
   try {
     glyphs.Append(&glyph);

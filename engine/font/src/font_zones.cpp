@@ -1,6 +1,7 @@
 // Measured font values: alignment zones, heights and the font box (see
 // font_compute.h).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "kip/engine/engine_prefs.h"
 #include "kip/engine/font/font_compute.h"
 #include "kip/engine/numeric.h"
+#include "kip/engine/processors.h"
 
 namespace eng {
 
@@ -230,12 +232,42 @@ void FONT::ComputeBoundingBox(int masterSelector, int windowsMetrics, int toThou
   for (int m = first; m <= last; ++m) masters.Get(m).bbox.SetEmpty();
   GLYPH* const* list = glyphs.Data();
   const int count = GlyphCount();
+  // The glyphs' boxes of a large font are measured several glyphs at once
+  // (a composite reads its components, every glyph's node index built
+  // first; each thread writes only its glyphs' boxes), then joined in
+  // order below.  A glyph that fails to be measured there sends the whole
+  // font through the measure below, which fails as it would anyway.
+  const int span = last - first + 1;
+  std::vector<SRECT> measured;
+  if (count >= 256 && UsableProcessorCount() > 1 && IndexEveryGlyph()) {
+    measured.resize(static_cast<size_t>(count) * static_cast<size_t>(span));
+    std::atomic<bool> failed{false};
+    RunInParallel(static_cast<size_t>(count), 32, [&](size_t from, size_t to) {
+      for (size_t g = from; g < to && !failed.load(std::memory_order_relaxed); ++g) {
+        const GLYPH* glyph = GetGlyph(static_cast<int>(g));
+        if (glyph == nullptr) continue;
+        for (int m = first; m <= last && m < glyph->Masters(); ++m) {
+          try {
+            glyph->GetExactBounds(m, &measured[g * static_cast<size_t>(span) + static_cast<size_t>(m - first)], list,
+                                  count, 0.0, 0);
+          } catch (...) {
+            failed = true;
+          }
+        }
+      }
+    });
+    if (failed) measured.clear();
+  }
   for (int g = 0; g < count; ++g) {
     const GLYPH* glyph = GetGlyph(g);
     if (glyph == nullptr) continue;
     for (int m = first; m <= last && m < glyph->Masters(); ++m) {
       SRECT box;
-      glyph->GetExactBounds(m, &box, list, count, 0.0, 0);
+      if (!measured.empty()) {
+        box = measured[static_cast<size_t>(g) * static_cast<size_t>(span) + static_cast<size_t>(m - first)];
+      } else {
+        glyph->GetExactBounds(m, &box, list, count, 0.0, 0);
+      }
       if (box.IsEmpty()) continue;
       if (scale != 1.0) {
         box.min = box.min.ScaledRounded(scale);

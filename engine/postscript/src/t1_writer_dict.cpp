@@ -517,45 +517,78 @@ bool T1ESTREAM::Impl::SeacApplies(const GLYPH* g) const {
 
 namespace {
 
-// A glyph's contour directions measured before the preparation loop: it
-// runs the right way, or the copy that turns it is ready.
-struct DirectionsAhead {
-  enum State : uint8_t { kNotMeasured, kRight, kTurned };
-  State state = kNotMeasured;
-  std::unique_ptr<GLYPH> turned;
+// A glyph prepared in part before the preparation loop: its contour
+// directions measured (it runs the right way, or `work` is the copy that
+// turns it), a composite first decomposed into `work`.
+struct PreparedAhead {
+  enum State : uint8_t { kNotDone, kRight, kWork };
+  State state = kNotDone;
+  bool decomposed = false;
+  bool leftOut = false;  // components that could not be drawn were left out
+  std::unique_ptr<GLYPH> work;
 };
 
-// The directions of the glyphs the loop measures as they stand in the font
-// (no components, no mask shown, no quadratic curves: nothing changes them
-// before the measure), several glyphs at once.  Each thread reads only the
-// glyphs it measures (a glyph's node index is built on its first reading)
-// and writes only their slots; the loop runs after the threads are joined
-// and reads no other glyph before then.  A glyph whose measure fails is
-// left to the loop, which measures it in its turn as it would anyway.
-// Empty when the font is too small to gain or one processor runs.
-std::vector<DirectionsAhead> MeasureDirectionsAhead(const FONT& font, const std::vector<int32_t>& positions) {
-  std::vector<DirectionsAhead> ahead;
-  if (UsableProcessorCount() < 2 || positions.size() < 64) return ahead;
+// The part of the preparation that needs no report and no service, done for
+// several glyphs at once: the directions of the glyphs that stand in the
+// font as they are prepared (no components, no mask shown, no quadratic
+// curves), and the decomposition and directions of the composites the loop
+// decomposes (`decompose`, chosen by the calling thread) that show no mask
+// and come out without quadratic curves.  Every glyph's node index is built
+// first, so that a thread only reads the font's glyphs (a composite reads
+// its components); each thread writes only the slots of its own positions.
+// A glyph not done here (or whose work fails) is left to the loop, which
+// prepares it in its turn as it would anyway.  Empty when the font is too
+// small to gain, one processor runs or an index could not be built.
+std::vector<PreparedAhead> PrepareAhead(const FONT& font, const std::vector<int32_t>& positions,
+                                        const std::vector<uint8_t>& decompose) {
+  std::vector<PreparedAhead> ahead;
+  if (UsableProcessorCount() < 2 || positions.size() < 64 || !font.IndexEveryGlyph()) return ahead;
   ahead.resize(positions.size());
+  GLYPH* const* list = font.glyphs.Data();
+  const int count = font.GlyphCount();
   RunInParallel(positions.size(), 16, [&](size_t from, size_t to) {
     for (size_t p = from; p < to; ++p) {
       const GLYPH* glyph = font.GetGlyph(positions[p]);
-      if (glyph == nullptr || glyph->Count() == 0 || glyph->maskShown ||
-          (glyph->components != nullptr && glyph->components->Count() > 0) || glyph->HasQuadraticPoints())
-        continue;
+      if (glyph == nullptr || glyph->maskShown) continue;
+      PreparedAhead& a = ahead[p];
       try {
+        if (decompose[p] != 0) {
+          auto work = std::make_unique<GLYPH>(glyph->Masters());
+          work->Assign(glyph);
+          work->DecomposeComponents(list, count, 7);
+          if (work->components != nullptr && work->components->Count() > 0) {
+            delete work->components;
+            work->components = nullptr;
+            a.leftOut = true;
+          }
+          if (work->maskShown || work->HasQuadraticPoints()) {
+            a = PreparedAhead{};
+            continue;
+          }
+          if (work->Count() > 0) {
+            const ContourDirections directions(*work, work->ExactPoints());
+            if (directions.WrongCount() > 0) FixDirections(work.get(), directions);
+          }
+          a.work = std::move(work);
+          a.decomposed = true;
+          a.state = PreparedAhead::kWork;
+          continue;
+        }
+        if (glyph->Count() == 0 || (glyph->components != nullptr && glyph->components->Count() > 0) ||
+            glyph->HasQuadraticPoints())
+          continue;
         const ContourDirections directions(*glyph, glyph->ExactPoints());
         if (directions.WrongCount() == 0) {
-          ahead[p].state = DirectionsAhead::kRight;
+          a.state = PreparedAhead::kRight;
           continue;
         }
         auto turned = std::make_unique<GLYPH>(glyph->Masters());
         turned->Assign(glyph);
         FixDirections(turned.get(), directions);
-        ahead[p].turned = std::move(turned);
-        ahead[p].state = DirectionsAhead::kTurned;
+        a.work = std::move(turned);
+        a.state = PreparedAhead::kWork;
       } catch (...) {
-        ahead[p] = DirectionsAhead{};
+        a = PreparedAhead{};
       }
     }
   });
@@ -566,7 +599,13 @@ std::vector<DirectionsAhead> MeasureDirectionsAhead(const FONT& font, const std:
 
 void T1ESTREAM::Impl::PrepareGlyphs() {
   // First, before anything else reads the glyphs on another thread.
-  std::vector<DirectionsAhead> ahead = MeasureDirectionsAhead(*font, positions);
+  std::vector<uint8_t> decompose(positions.size(), 0);
+  for (size_t p = 0; p < positions.size(); ++p) {
+    const GLYPH* glyph = font->GetGlyph(positions[p]);
+    decompose[p] = glyph != nullptr && glyph->components != nullptr && glyph->components->Count() > 0 &&
+                   !SeacApplies(glyph);
+  }
+  std::vector<PreparedAhead> ahead = PrepareAhead(*font, positions, decompose);
   FONTINFO& info = font->info;
   const bool autohint = (opt & T1_AUTOHINT) != 0;
   bool zonesMade = false;
@@ -600,7 +639,15 @@ void T1ESTREAM::Impl::PrepareGlyphs() {
         work = owned.back().get();
       }
     };
-    if (glyph->components != nullptr && glyph->components->Count() > 0 && !SeacApplies(glyph)) {
+    PreparedAhead* done = p < ahead.size() && ahead[p].state != PreparedAhead::kNotDone ? &ahead[p] : nullptr;
+    if (done != nullptr && done->decomposed) {
+      // Decomposed and its directions set: the mask and the curves were
+      // found to need nothing.
+      owned.push_back(std::move(done->work));
+      work = owned.back().get();
+      if (done->leftOut) GlyphReport(kMessageWarning, g, "components that could not be drawn were left out");
+      ++decomposedCount;
+    } else if (decompose[p] != 0) {
       copy();
       work->DecomposeComponents(list, count, 7);
       if (work->components != nullptr && work->components->Count() > 0) {
@@ -623,11 +670,12 @@ void T1ESTREAM::Impl::PrepareGlyphs() {
     // Every sub-contour by its nesting depth (the outer contour's turn alone
     // misses flat tops and wrong inner contours); a copy only when one
     // runs the wrong way.
-    DirectionsAhead* measured = work == glyph && p < ahead.size() ? &ahead[p] : nullptr;
-    if (measured != nullptr && measured->state == DirectionsAhead::kTurned) {
-      owned.push_back(std::move(measured->turned));
-      work = owned.back().get();
-    } else if (work->Count() > 0 && (measured == nullptr || measured->state != DirectionsAhead::kRight)) {
+    if (done != nullptr && !done->decomposed) {
+      if (done->state == PreparedAhead::kWork) {
+        owned.push_back(std::move(done->work));
+        work = owned.back().get();
+      }
+    } else if (done == nullptr && work->Count() > 0) {
       const ContourDirections directions(*work, work->ExactPoints());
       if (directions.WrongCount() > 0) {
         copy();

@@ -102,6 +102,10 @@ class FONT {
   int GlyphCount() const { return glyphs.Count(); }
   // The glyph at index; null outside the list.
   GLYPH* GetGlyph(int index) const;
+  // Builds every glyph's node index, which a glyph otherwise builds on its
+  // first reading, so that several threads may then read any glyph at once
+  // (while none changes the font); false when one could not be built.
+  bool IndexEveryGlyph() const;
   // Takes ownership of a glyph appended at the end (null appends an empty
   // slot); answers its index.  The name order is discarded.
   int AppendGlyph(GLYPH* glyph);
