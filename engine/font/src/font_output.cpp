@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "kip/engine/font/font_compute.h"
 #include "kip/engine/font/strings.h"
 #include "kip/engine/engine_prefs.h"
+#include "kip/engine/processors.h"
 
 namespace eng {
 
@@ -285,12 +287,39 @@ int FONT::PrepareForOutput(int flags) {
   // builder the hinting library installs (counted when none can be built).
   int overlapping = 0;
   const FixHintOverlapsHook fixOverlaps = GetFixHintOverlapsHook();
-  for (int g = 0; g < GlyphCount(); ++g) {
-    GLYPH* glyph = GetGlyph(g);
-    if (glyph == nullptr || glyph->hints == nullptr) continue;
+  // Each glyph's status and program are its own (the builder reads and
+  // changes only the glyph it is given): a large font's glyphs are settled
+  // several at once.  A failure is thrown again after them, the first in
+  // glyph order; the glyphs after it may then have been settled too.
+  const auto settle = [fixOverlaps](GLYPH* glyph) {
     glyph->UpdateHintStatus();
     if ((glyph->status & kGlyphHintsOverlap) != 0 && fixOverlaps != nullptr) fixOverlaps(glyph);
-    if ((glyph->status & kGlyphHintsOverlap) != 0) ++overlapping;
+    return (glyph->status & kGlyphHintsOverlap) != 0;
+  };
+  const int glyphCount = GlyphCount();
+  if (glyphCount >= 256 && UsableProcessorCount() > 1) {
+    std::vector<uint8_t> over(static_cast<size_t>(glyphCount), 0);
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(glyphCount));
+    RunInParallel(static_cast<size_t>(glyphCount), 32, [&](size_t from, size_t to) {
+      for (size_t g = from; g < to; ++g) {
+        GLYPH* glyph = GetGlyph(static_cast<int>(g));
+        if (glyph == nullptr || glyph->hints == nullptr) continue;
+        try {
+          over[g] = settle(glyph) ? 1 : 0;
+        } catch (...) {
+          failures[g] = std::current_exception();
+        }
+      }
+    });
+    for (const std::exception_ptr& failure : failures)
+      if (failure) std::rethrow_exception(failure);
+    for (const uint8_t o : over) overlapping += o;
+  } else {
+    for (int g = 0; g < glyphCount; ++g) {
+      GLYPH* glyph = GetGlyph(g);
+      if (glyph == nullptr || glyph->hints == nullptr) continue;
+      if (settle(glyph)) ++overlapping;
+    }
   }
   // 10. Per master, one autohint run for all of them.
   std::unique_ptr<GlyphAutoHintRun> hinter;

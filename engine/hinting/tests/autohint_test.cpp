@@ -15,12 +15,15 @@
 
 #include "kip/engine/contour_helpers.h"
 #include "kip/engine/engine_prefs.h"
+#include "kip/engine/font/autohint_hooks.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/glyph_parts.h"
 #include "kip/engine/hinting/autohint.h"
 #include "kip/engine/hinting/tth_interpreter.h"
+#include "kip/engine/processors.h"
 #include "kip/testing/oracles.h"
+#include "kip/testing/processors.h"
 #include "support/test_font.h"
 #include "tth_support.h"
 
@@ -891,6 +894,63 @@ TEST(TrueTypeAutohint, Cases) {
                      500);
   AddStem(o.get(), false, -10, 107);
   EXPECT_EQ(f.Hint(o.get(), 0).find("21 "), std::string::npos);
+}
+
+// Output preparation settles a large font's hint status and repairs its
+// overlapping stems several glyphs at once: the glyphs' statuses and
+// replacement programs, and the count of glyphs left overlapping, are
+// those of the same font prepared on one processor.
+TEST(HintOverlapRepair, OutputPreparationOnOneProcessorAndOnMany) {
+  std::string otf;
+  KIP_REQUIRE_FONT(otf, "NimbusSans-Regular.otf");
+  const FixHintOverlapsHook before = SetFixHintOverlapsHook(&FixHintOverlaps);
+  struct Restore {
+    FixHintOverlapsHook hook;
+    ~Restore() { SetFixHintOverlapsHook(hook); }
+  } restore{before};
+  // Every glyph hinted by the built-in hinter, its replacement program
+  // taken away, and two vertical stems that overlap across its width
+  // added, so that every glyph goes to the repair.
+  auto prepared = [&](int* overlapping) {
+    std::unique_ptr<FONT> font = testsupport::LoadTestFont(otf, 0, testsupport::kWithOutlines);
+    EXPECT_NE(font, nullptr);
+    if (font == nullptr) return std::string();
+    for (int g = 0; g < font->GlyphCount(); ++g) {
+      GLYPH* glyph = font->GetGlyph(g);
+      if (glyph == nullptr || glyph->Count() == 0) continue;
+      AutoHintGlyphStems(glyph, 0, nullptr, 0, 1000, AUTOHINTPARAMS());
+      if (glyph->hints != nullptr) glyph->hints->Replacement().SetCount(0);
+      SRECT box;
+      glyph->GetExactBounds(0, &box, nullptr, 0, 0.0, 0);
+      const int half = (box.max.x - box.min.x) / 2;
+      AddStem(glyph, true, box.min.x, half + 10);
+      AddStem(glyph, true, box.min.x + half - 10, half + 10);
+    }
+    *overlapping = font->PrepareForOutput(0);
+    std::ostringstream out;
+    for (int g = 0; g < font->GlyphCount(); ++g) {
+      const GLYPH* glyph = font->GetGlyph(g);
+      if (glyph == nullptr || glyph->hints == nullptr) continue;
+      out << g << " " << glyph->status << ":";
+      const DYNARRAY<HINTREPL>& program = glyph->hints->Replacement();
+      for (int i = 0; i < program.Count(); ++i)
+        out << " " << static_cast<int>(program.At(i)->kind) << "/" << program.At(i)->index;
+      out << "\n";
+    }
+    return out.str();
+  };
+  kip::testing::OneProcessorScope one;
+  ASSERT_TRUE(one.Narrowed());
+  ASSERT_EQ(UsableProcessorCount(), 1);
+  int aloneCount = -1, spreadCount = -1;
+  const std::string alone = prepared(&aloneCount);
+  ASSERT_TRUE(one.Release());
+  if (UsableProcessorCount() < 2) std::printf("one processor only: both fonts prepared on the calling thread\n");
+  const std::string spread = prepared(&spreadCount);
+  EXPECT_EQ(aloneCount, spreadCount);
+  EXPECT_TRUE(alone == spread);
+  // The repair had work: programs were built again.
+  EXPECT_NE(alone.find(" 255/"), std::string::npos);
 }
 
 // A hostile outline through both PostScript hinters, the builder and the

@@ -580,7 +580,8 @@ TEST(T1Writer, ManyGlyphsWriteTheSameOnOneProcessorAsOnMany) {
   ClockScope clock;
   auto f = MakeFont();
   auto name = [](int i) { return "g" + std::to_string(i); };
-  for (int i = 0; i < 120; ++i) {
+  // 300 glyphs: the font box is measured several glyphs at once too.
+  for (int i = 0; i < 300; ++i) {
     const int16_t s = static_cast<int16_t>(100 + i);
     switch (i % 6) {
       case 0: {  // clockwise: turned
