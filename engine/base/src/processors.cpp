@@ -20,6 +20,17 @@ int UsableProcessorCount() {
   return cpus > 0 ? cpus : 1;
 }
 
+namespace {
+constexpr size_t kSpreadGlyphsFrom = 2048;
+std::atomic<size_t> gSpreadGlyphsFrom{kSpreadGlyphsFrom};
+}  // namespace
+
+size_t SpreadGlyphsFrom() { return gSpreadGlyphsFrom.load(std::memory_order_relaxed); }
+
+void SetSpreadGlyphsFrom(size_t glyphs) {
+  gSpreadGlyphsFrom.store(glyphs == 0 ? kSpreadGlyphsFrom : glyphs, std::memory_order_relaxed);
+}
+
 void RunInParallel(size_t count, size_t chunk, const std::function<void(size_t from, size_t to)>& work, int threads) {
   if (count == 0) return;
   chunk = std::max<size_t>(chunk, 1);

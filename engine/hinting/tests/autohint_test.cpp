@@ -939,6 +939,11 @@ TEST(HintOverlapRepair, OutputPreparationOnOneProcessorAndOnMany) {
     }
     return out.str();
   };
+  // The spread step for a font of this size too.
+  struct Spread {
+    Spread() { SetSpreadGlyphsFrom(256); }
+    ~Spread() { SetSpreadGlyphsFrom(0); }
+  } spread256;
   kip::testing::OneProcessorScope one;
   ASSERT_TRUE(one.Narrowed());
   ASSERT_EQ(UsableProcessorCount(), 1);

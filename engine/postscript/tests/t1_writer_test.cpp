@@ -572,15 +572,14 @@ TEST(T1Writer, SubroutineLimit) {
   EXPECT_NE(said.find("more than 32,000 subroutines"), std::string::npos) << said;
 }
 
-// A font of many glyphs has its directions, hint groups and charstrings
-// made several glyphs at a time: the program and the report (the glyph
-// reports in glyph order, the subroutine limit once where it is reached)
-// are those of the same font written on one processor.
+// A font of many glyphs (here from 64 on) has its directions, hint groups,
+// charstrings and font box made several glyphs at a time: the program and
+// the report (the glyph reports in glyph order, the subroutine limit once
+// where it is reached) are those of the same font written on one processor.
 TEST(T1Writer, ManyGlyphsWriteTheSameOnOneProcessorAsOnMany) {
   ClockScope clock;
   auto f = MakeFont();
   auto name = [](int i) { return "g" + std::to_string(i); };
-  // 300 glyphs: the font box is measured several glyphs at once too.
   for (int i = 0; i < 300; ++i) {
     const int16_t s = static_cast<int16_t>(100 + i);
     switch (i % 6) {
@@ -654,6 +653,11 @@ TEST(T1Writer, ManyGlyphsWriteTheSameOnOneProcessorAsOnMany) {
     EXPECT_EQ(s.WriteFont(f.get(), 0), 1);
     return bytes;
   };
+  // The spread steps for fonts of this size too.
+  struct Spread {
+    Spread() { SetSpreadGlyphsFrom(64); }
+    ~Spread() { SetSpreadGlyphsFrom(0); }
+  } spread64;
   ::kip::testing::OneProcessorScope one;
   ASSERT_TRUE(one.Narrowed());
   ASSERT_EQ(UsableProcessorCount(), 1);

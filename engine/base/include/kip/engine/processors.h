@@ -10,6 +10,14 @@ namespace eng {
 // it), else the machine's; at least 1.
 int UsableProcessorCount();
 
+// Fonts of fewer glyphs than this keep their per-glyph steps (the font box,
+// the hint status, the Type 1 writer's) on the calling thread: below it,
+// starting the threads and their memory costs about what they save (a font
+// of 855 glyphs lost 5 ms a generation, one of 6,253 gained 50 ms).  Tests
+// set it lower to run the spread steps on small fonts; 0 restores 2,048.
+size_t SpreadGlyphsFrom();
+void SetSpreadGlyphsFrom(size_t glyphs);
+
 // Runs work(from, to) over the ranges of [0, count), `chunk` items each,
 // on the calling thread and up to `threads` - 1 more (0: one a usable
 // processor, at most eight), and returns when every range has run.  The
