@@ -31,6 +31,8 @@ void SetSpreadGlyphsFrom(size_t glyphs) {
   gSpreadGlyphsFrom.store(glyphs == 0 ? kSpreadGlyphsFrom : glyphs, std::memory_order_relaxed);
 }
 
+bool SpreadGlyphs(size_t glyphs) { return glyphs >= SpreadGlyphsFrom() && UsableProcessorCount() > 1; }
+
 void RunInParallel(size_t count, size_t chunk, const std::function<void(size_t from, size_t to)>& work, int threads) {
   if (count == 0) return;
   chunk = std::max<size_t>(chunk, 1);

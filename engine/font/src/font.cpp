@@ -121,7 +121,9 @@ bool FONT::IndexEveryGlyph() const {
   for (int g = 0; g < GlyphCount(); ++g) {
     const GLYPH* glyph = GetGlyph(g);
     if (glyph == nullptr || glyph->Count() < 2) continue;
-    if (!glyph->BuildIndex()) return false;
+    // An index a reading built already stands; the font's preparation and
+    // the Type 1 writer each ask for every glyph's.
+    if (!glyph->NodeIndexValid() && !glyph->BuildIndex()) return false;
     glyph->GetNode(glyph->Count() - 1);  // the last node is kept too
   }
   return true;

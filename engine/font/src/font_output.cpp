@@ -297,7 +297,7 @@ int FONT::PrepareForOutput(int flags) {
     return (glyph->status & kGlyphHintsOverlap) != 0;
   };
   const int glyphCount = GlyphCount();
-  if (static_cast<size_t>(glyphCount) >= SpreadGlyphsFrom() && UsableProcessorCount() > 1) {
+  if (SpreadGlyphs(static_cast<size_t>(glyphCount))) {
     std::vector<uint8_t> over(static_cast<size_t>(glyphCount), 0);
     std::vector<std::exception_ptr> failures(static_cast<size_t>(glyphCount));
     RunInParallel(static_cast<size_t>(glyphCount), 32, [&](size_t from, size_t to) {

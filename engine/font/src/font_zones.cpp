@@ -239,7 +239,7 @@ void FONT::ComputeBoundingBox(int masterSelector, int windowsMetrics, int toThou
   // font through the measure below, which fails as it would anyway.
   const int span = last - first + 1;
   std::vector<SRECT> measured;
-  if (static_cast<size_t>(count) >= SpreadGlyphsFrom() && UsableProcessorCount() > 1 && IndexEveryGlyph()) {
+  if (SpreadGlyphs(static_cast<size_t>(count)) && IndexEveryGlyph()) {
     measured.resize(static_cast<size_t>(count) * static_cast<size_t>(span));
     std::atomic<bool> failed{false};
     RunInParallel(static_cast<size_t>(count), 32, [&](size_t from, size_t to) {

@@ -542,7 +542,7 @@ struct PreparedAhead {
 std::vector<PreparedAhead> PrepareAhead(const FONT& font, const std::vector<int32_t>& positions,
                                         const std::vector<uint8_t>& decompose) {
   std::vector<PreparedAhead> ahead;
-  if (UsableProcessorCount() < 2 || positions.size() < SpreadGlyphsFrom() || !font.IndexEveryGlyph()) return ahead;
+  if (!SpreadGlyphs(positions.size()) || !font.IndexEveryGlyph()) return ahead;
   ahead.resize(positions.size());
   GLYPH* const* list = font.glyphs.Data();
   const int count = font.GlyphCount();
@@ -746,7 +746,7 @@ void T1ESTREAM::Impl::WriteCharStrings() {
   // fails to be made here is made again there, in its turn.
   std::vector<std::vector<uint8_t>> made;
   std::vector<uint8_t> madeTooLong;  // written empty: reported in its turn
-  if (!mm && positions.size() >= SpreadGlyphsFrom() && UsableProcessorCount() > 1) {
+  if (!mm && SpreadGlyphs(positions.size())) {
     made.resize(positions.size());
     madeTooLong.assign(positions.size(), 0);
     RunInParallel(positions.size(), 16, [&](size_t from, size_t to) {

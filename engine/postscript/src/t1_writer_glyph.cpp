@@ -279,7 +279,7 @@ void T1ESTREAM::Impl::BuildHintSubrs() {
   // a glyph whose plan fails here is hinted again in its turn.
   std::vector<HintPlan> plans;
   std::vector<uint8_t> planned;
-  if (positions.size() >= SpreadGlyphsFrom() && UsableProcessorCount() > 1) {
+  if (SpreadGlyphs(positions.size())) {
     plans.resize(positions.size());
     planned.assign(positions.size(), 0);
     RunInParallel(positions.size(), 16, [&](size_t from, size_t to) {

@@ -223,6 +223,8 @@ class CONTOUR {
   // Builds the node index (offsets in 16-bit units); false when it cannot
   // be allocated (GetNode then walks).
   bool BuildIndex() const;
+  // Whether the node index stands (built and not dropped by a change since).
+  bool NodeIndexValid() const { return indexValid_; }
   // Node i: node 0 for i <= 0; null for an empty contour or i >= Count().
   NODE* GetNode(int i);
   const NODE* GetNode(int i) const;

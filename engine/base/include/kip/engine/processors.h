@@ -17,6 +17,9 @@ int UsableProcessorCount();
 // set it lower to run the spread steps on small fonts; 0 restores 2,048.
 size_t SpreadGlyphsFrom();
 void SetSpreadGlyphsFrom(size_t glyphs);
+// Whether a step over this many glyphs spreads over the processors: from
+// SpreadGlyphsFrom() glyphs on, when more than one is usable.
+bool SpreadGlyphs(size_t glyphs);
 
 // Runs work(from, to) over the ranges of [0, count), `chunk` items each,
 // on the calling thread and up to `threads` - 1 more (0: one a usable
