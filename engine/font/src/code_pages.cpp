@@ -87,47 +87,56 @@ bool IsIgnoredCoverageCode(int64_t v) {
   return (v >= 0 && v <= 0x1F) || (v >= 0x7F && v <= 0x9F) || v == 0x2028 || v == 0x2029;
 }
 
-int FontCoversCodePage(int index, const FONT* font, double percent) {
-  const STDCODEPAGE* page = GetStandardCodePage(index);
-  if (font == nullptr || page == nullptr) return 0;
-  std::vector<uint8_t> marks(0x10000, 0);
-  std::vector<int32_t> high;
-  int total = 0;
-  for (int32_t v : page->unicode) {
-    if (v == 0xFFFF || v == -1 || v < 0 || IsIgnoredCoverageCode(v)) continue;
-    ++total;
-    if (v <= 0xFFFF) {
-      marks[static_cast<size_t>(v)] = 1;
-    } else {
-      high.push_back(v);
-    }
-  }
-  if (total == 0) return 0;
-  std::sort(high.begin(), high.end());
-  // Each value of the page counts once however many glyphs carry it, so
-  // that 100 per cent means every counted value is present.
-  int hits = 0;
+CodePageCoverage::CodePageCoverage(const FONT* font) : valid_(font != nullptr) {
+  if (font == nullptr) return;
+  bmp_.assign(0x10000, 0);
   for (int g = 0; g < font->GlyphCount(); ++g) {
     const GLYPH* glyph = font->GetGlyph(g);
     if (glyph == nullptr) continue;
     for (int u = 0; u < glyph->GetUnicodeCount(); ++u) {
       const uint32_t v = glyph->GetUnicode(u);
       if (IsIgnoredCoverageCode(v)) continue;
-      if (v <= 0xFFFF) {
-        if (marks[v] != 0) {
-          marks[v] = 0;
-          ++hits;
-        }
-      } else {
-        const auto it = std::lower_bound(high.begin(), high.end(), static_cast<int32_t>(v));
-        if (it != high.end() && *it == static_cast<int32_t>(v)) {
-          high.erase(it);
-          ++hits;
-        }
-      }
+      if (v <= 0xFFFF)
+        bmp_[v] = 1;
+      else
+        high_.push_back(static_cast<int32_t>(v));
     }
   }
+  std::sort(high_.begin(), high_.end());
+}
+
+int CodePageCoverage::Covers(int index, double percent) const {
+  const STDCODEPAGE* page = GetStandardCodePage(index);
+  if (!valid_ || page == nullptr) return 0;
+  // Each value of the page counts once however many glyphs carry it, so
+  // that 100 per cent means every counted value is present; a value the
+  // page lists twice past U+FFFF counts as often as glyphs carry it, up to
+  // the page's count.
+  std::vector<int32_t> bmp, high;
+  int total = 0, hits = 0;
+  for (int32_t v : page->unicode) {
+    if (v == 0xFFFF || v == -1 || v < 0 || IsIgnoredCoverageCode(v)) continue;
+    ++total;
+    (v <= 0xFFFF ? bmp : high).push_back(v);
+  }
+  if (total == 0) return 0;
+  std::sort(bmp.begin(), bmp.end());
+  bmp.erase(std::unique(bmp.begin(), bmp.end()), bmp.end());
+  for (const int32_t v : bmp) hits += bmp_[static_cast<size_t>(v)];
+  std::sort(high.begin(), high.end());
+  for (size_t i = 0; i < high.size();) {
+    size_t j = i;
+    while (j < high.size() && high[j] == high[i]) ++j;
+    const auto [from, to] = std::equal_range(high_.begin(), high_.end(), high[i]);
+    hits += static_cast<int>(std::min<ptrdiff_t>(static_cast<ptrdiff_t>(j - i), to - from));
+    i = j;
+  }
   return percent / 100.0 <= static_cast<double>(hits) / total ? 1 : 0;
+}
+
+int FontCoversCodePage(int index, const FONT* font, double percent) {
+  if (font == nullptr || GetStandardCodePage(index) == nullptr) return 0;
+  return CodePageCoverage(font).Covers(index, percent);
 }
 
 int CodePageCount() { return static_cast<int>(Registry().size()); }

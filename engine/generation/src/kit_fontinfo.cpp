@@ -201,10 +201,11 @@ KitFontInfo KitCollectFontInfo(FONT* font) {
     k.codePageRanges[0] = static_cast<uint32_t>(tt.osValue1);
     k.codePageRanges[1] = static_cast<uint32_t>(tt.osValue2);
     if (k.codePageRanges[0] == 0 && k.codePageRanges[1] == 0) {
+      const CodePageCoverage coverage(font);
       for (int page = 0; page < kStandardCodePageCount; ++page) {
         const STDCODEPAGE* table = GetStandardCodePage(page);
         if (table == nullptr || table->os2Bit < 0 || table->os2Bit > 63) continue;
-        if (FontCoversCodePage(page, font, 85.0) == 0) continue;
+        if (coverage.Covers(page, 85.0) == 0) continue;
         k.codePageRanges[table->os2Bit / 32] |= 1u << (table->os2Bit % 32);
       }
     }
@@ -252,15 +253,7 @@ KitFontInfo KitCollectFontInfo(FONT* font) {
     k.hheaDescender = k.typoDescender;
     k.hheaLineGap = k.typoLineGap;
   }
-  // 10. Unicode values by glyph name.
-  for (int g = 0; g < font->GlyphCount(); ++g) {
-    const GLYPH* glyph = font->GetGlyph(g);
-    if (glyph == nullptr || !Set(glyph->GetName()) || glyph->GetUnicodeCount() == 0) continue;
-    std::vector<uint32_t> values;
-    for (int i = 0; i < glyph->GetUnicodeCount(); ++i) values.push_back(glyph->GetUnicode(i));
-    k.unicodes.emplace_back(glyph->GetName(), std::move(values));
-  }
-  // Negative advances, for 'hmtx' after the kit.
+  // 10. Negative advances, for 'hmtx' after the kit.
   for (int g = 0; g < font->GlyphCount(); ++g) {
     const GLYPH* glyph = font->GetGlyph(g);
     if (glyph == nullptr || !Set(glyph->GetName())) continue;

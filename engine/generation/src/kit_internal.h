@@ -90,6 +90,9 @@ std::string RefusedFeatureTag(const std::string& text, const std::string& messag
 // pairs than the glyphs keep (kReadKerningPairLimit): no 'kern' table can
 // hold it, and generation writes it to GPOS only.
 bool KerningOnlyInGpos(FONT* font);
+
+// Every Unicode value the font's glyphs carry, sorted, each once.
+std::vector<uint32_t> SortedFontCodes(const FONT* font);
 // Gives a compiled GSUB or GPOS (`tableTag`) the language systems of that
 // table the font's own listed without features and the compiler left out,
 // each with no feature (featureless_scripts.cpp).  False, the table as it

@@ -7,17 +7,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "kip/engine/errors.h"
@@ -42,6 +47,7 @@ struct KitContext {
   bool haveInfo = false;
   KitFontInfo info;
   int32_t maxContext = 0;
+  std::function<void()> beforeRun;  // once, as the next program starts
 };
 
 namespace {
@@ -89,20 +95,26 @@ bool PlainGlyphName(const std::string& n) {
   return true;
 }
 
-std::string UnicodeColumn(const std::vector<uint32_t>& values) {
-  std::string out;
-  char text[16];
+// A GOADB line's Unicode column, a tab before it ("\tuni0041,u1F600"),
+// appended to *line; nothing when no value can be written (past U+10FFFF,
+// surrogates).
+void AppendUnicodeColumn(const std::vector<uint32_t>& values, std::string* line) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  bool first = true;
   for (uint32_t v : values) {
     if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) continue;
-    if (v <= 0xFFFF) {
-      std::snprintf(text, sizeof text, "uni%04X", static_cast<unsigned>(v));
+    *line += first ? '\t' : ',';
+    first = false;
+    // "uni" and four digits in the BMP, else "u" and the digits the value has.
+    int digits = 4;
+    if (v > 0xFFFF) {
+      *line += 'u';
+      digits = v > 0xFFFFF ? 6 : 5;
     } else {
-      std::snprintf(text, sizeof text, "u%X", static_cast<unsigned>(v));
+      *line += "uni";
     }
-    if (!out.empty()) out += ',';
-    out += text;
+    for (int d = digits - 1; d >= 0; --d) *line += kHex[(v >> (4 * d)) & 15];
   }
-  return out;
 }
 
 // The FontName of a Type 1 font program (its clear-text part).
@@ -141,6 +153,7 @@ ChildResult RunKit(KitContext* context, const char* program, std::vector<std::st
   auto cancel = [progress]() {
     return progress.callback != nullptr && progress.callback(progress.context, 1, 0) != 0;
   };
+  if (context->beforeRun) std::exchange(context->beforeRun, nullptr)();
   ChildResult r = RunChild(argv, folder, cancel, context->timeLimit);
   if (!r.spawned) {
     Send(sink, 3, std::string(program) + " could not be started: " + r.err);
@@ -596,6 +609,20 @@ void SetKitTimeLimit(KitContext* context, int32_t seconds) {
   if (context != nullptr) context->timeLimit = seconds;
 }
 
+std::vector<uint32_t> SortedFontCodes(const FONT* font) {
+  std::vector<uint32_t> codes;
+  for (int g = 0; g < font->GlyphCount(); ++g)
+    if (const GLYPH* glyph = font->GetGlyph(g))
+      for (int i = 0; i < glyph->GetUnicodeCount(); ++i) codes.push_back(glyph->GetUnicode(i));
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  return codes;
+}
+
+void SetKitBeforeRun(KitContext* context, std::function<void()> hook) {
+  if (context != nullptr) context->beforeRun = std::move(hook);
+}
+
 KitFontInfo KitFillFontInfo(KitContext* context, FONT* font) {
   KitFontInfo info = KitCollectFontInfo(font);
   if (context != nullptr) {
@@ -676,26 +703,32 @@ void KitConvertFont(KitContext* context, int32_t readOptions, EngineMessageSink 
   {
     // Every glyph in the FONT's order (the kit keeps that order with -ga),
     // with its Unicode values.
+    const size_t count = static_cast<size_t>(std::max(font->GlyphCount(), 0));
     std::string goadb;
-    std::set<std::string> listed;
+    goadb.reserve(count * 48);
+    // Names and codes are looked up as views of the glyphs' own names,
+    // which no step of this walk changes.
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(count);
     // A code given to two glyphs goes to the first (the kit refuses a
     // character map with both); the report names the one left without it.
     // The kit also reads a code from a "uniXXXX"/"uXXXXX" name (whatever
     // values the glyph has): such a glyph keeps the code its name says.
     // The merge gives such a code back to the glyph the font gives it.
-    std::map<uint32_t, std::string> codeOwner;
-    std::set<uint32_t> byNameOnly;  // codes a name holds that its glyph does not
+    std::unordered_map<uint32_t, std::string_view> codeOwner;
+    codeOwner.reserve(count);
+    std::unordered_set<uint32_t> byNameOnly;  // codes a name holds that its glyph does not
     for (int g = 0; g < font->GlyphCount(); ++g) {
       const GLYPH* glyph = font->GetGlyph(g);
       if (glyph == nullptr || glyph->GetName() == nullptr) continue;
-      const std::string name = glyph->GetName();
+      const std::string_view name = glyph->GetName();
       uint32_t implied = 0;
-      const bool uni = name.size() == 7 && name.compare(0, 3, "uni") == 0;
+      const bool uni = name.size() == 7 && name.substr(0, 3) == "uni";
       const bool u = !uni && (name.size() == 6 || name.size() == 7) && name[0] == 'u';
       if (!uni && !u) continue;
-      const std::string hex = name.substr(uni ? 3 : 1);
-      if (hex.find_first_not_of("0123456789ABCDEF") != std::string::npos) continue;
-      implied = static_cast<uint32_t>(std::strtoul(hex.c_str(), nullptr, 16));
+      const std::string_view hex = name.substr(uni ? 3 : 1);
+      if (hex.find_first_not_of("0123456789ABCDEF") != std::string_view::npos) continue;
+      std::from_chars(hex.data(), hex.data() + hex.size(), implied, 16);
       if (!codeOwner.emplace(implied, name).second) continue;
       bool own = false;
       for (int i = 0; i < glyph->GetUnicodeCount() && !own; ++i) own = glyph->GetUnicode(i) == implied;
@@ -706,31 +739,32 @@ void KitConvertFont(KitContext* context, int32_t readOptions, EngineMessageSink 
     // source mapped U+0122 to Gcommaaccent, Gcedilla names it too) the
     // glyph gets a stand-in code of plane 15's private area instead, which
     // the merge takes out of the character map again.
-    std::set<uint32_t> held;
-    for (int g = 0; g < font->GlyphCount(); ++g)
-      if (const GLYPH* glyph = font->GetGlyph(g))
-        for (int i = 0; i < glyph->GetUnicodeCount(); ++i) held.insert(glyph->GetUnicode(i));
+    const std::vector<uint32_t> held = SortedFontCodes(font);
+    const auto isHeld = [&held](uint32_t code) { return std::binary_search(held.begin(), held.end(), code); };
     uint32_t nextStandIn = kKitStandInFirst;
+    std::vector<int32_t> entries;
     auto impliesHeldCode = [&](const std::string& name) {
       if (font->nameTable == nullptr) return false;
-      std::vector<int32_t> entries;
       font->nameTable->FindAllByName(name.c_str(), &entries);
       for (const int32_t e : entries) {
         const int32_t code = font->nameTable->Entry(e).code;
-        if (code >= 0 && held.count(static_cast<uint32_t>(code)) != 0) return true;
+        if (code >= 0 && isHeld(static_cast<uint32_t>(code))) return true;
       }
       return false;
     };
+    std::vector<uint32_t> values;
+    std::string name;
     for (int g = 0; g < font->GlyphCount(); ++g) {
       const GLYPH* glyph = font->GetGlyph(g);
       if (glyph == nullptr || glyph->GetName() == nullptr) continue;
-      const std::string name = glyph->GetName();
-      if (!listed.insert(name).second) continue;
-      std::vector<uint32_t> values;
+      const std::string_view own = glyph->GetName();
+      if (!listed.insert(own).second) continue;
+      name.assign(own);
+      values.clear();
       for (int i = 0; i < glyph->GetUnicodeCount(); ++i) {
         const uint32_t u = glyph->GetUnicode(i);
-        const auto [it, first] = codeOwner.emplace(u, name);
-        if (first || it->second == name) {
+        const auto [it, first] = codeOwner.emplace(u, own);
+        if (first || it->second == own) {
           // Its own codes all go in the column, the one its name implies
           // among them: a column replaces what the kit reads from a name.
           if (std::find(values.begin(), values.end(), u) == values.end()) values.push_back(u);
@@ -739,8 +773,8 @@ void KitConvertFont(KitContext* context, int32_t readOptions, EngineMessageSink 
           // merge, which reports it.)
           char code[16];
           std::snprintf(code, sizeof code, "U+%04X", u);
-          Send(sink, 1, std::string("the glyphs \"") + it->second + "\" and \"" + name + "\" both have " + code +
-                            ": it stays with \"" + it->second + "\" and \"" + name + "\" is left without it");
+          Send(sink, 1, "the glyphs \"" + std::string(it->second) + "\" and \"" + name + "\" both have " + code +
+                            ": it stays with \"" + std::string(it->second) + "\" and \"" + name + "\" is left without it");
         }
       }
       if (!PlainGlyphName(name)) {
@@ -749,11 +783,17 @@ void KitConvertFont(KitContext* context, int32_t readOptions, EngineMessageSink 
         continue;
       }
       if (values.empty() && ParseUniName(name.c_str()) == -1 && impliesHeldCode(name)) {
-        while (held.count(nextStandIn) != 0) ++nextStandIn;
+        while (isHeld(nextStandIn)) ++nextStandIn;
         if (nextStandIn <= kKitStandInLast) values.push_back(nextStandIn++);
       }
-      const std::string column = UnicodeColumn(values);
-      goadb += name + "\t" + name + (column.empty() ? "" : "\t" + column) + "\n";
+      goadb += name;
+      goadb += '\t';
+      goadb += name;
+      if (!values.empty()) {
+        goadb += '\t';
+        AppendUnicodeColumn(values, &goadb);
+      }
+      goadb += '\n';
     }
     if (!WriteWholeFile(folder + "GlyphOrderAndAliasDB", goadb.data(), goadb.size())) throw Error(kKitFailed);
     std::string fontName = Type1FontName(type1);

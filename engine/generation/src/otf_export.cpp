@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kip/engine/errors.h"
@@ -98,9 +99,11 @@ std::vector<uint8_t> TableToBytes(TTF_TABLE* table) {
 // glyph's index.  Stand-in codes (kKitStandInFirst ..) the font does not
 // hold are taken out, counted among the changes.
 int MendTheKitsCharacterMap(const std::vector<uint8_t>& kitFont, const std::vector<std::pair<uint32_t, uint16_t>>& wanted,
-                            const std::set<uint32_t>& held, std::vector<uint8_t>* cmapBytes,
+                            const std::vector<uint32_t>& held, std::vector<uint8_t>* cmapBytes,
                             std::map<uint32_t, uint32_t>* moved) {
-  const auto standIn = [&held](uint32_t c) { return c >= kKitStandInFirst && c <= kKitStandInLast && held.count(c) == 0; };
+  const auto standIn = [&held](uint32_t c) {
+    return c >= kKitStandInFirst && c <= kKitStandInLast && !std::binary_search(held.begin(), held.end(), c);
+  };
   // Only read through: the stream takes a writable pointer.
   TTF_FILE_RAM source(const_cast<uint8_t*>(kitFont.data()), static_cast<int64_t>(kitFont.size()));
   TTF ttf(0);
@@ -121,25 +124,44 @@ int MendTheKitsCharacterMap(const std::vector<uint8_t>& kitFont, const std::vect
         if (platform == 3) ++added;
       }
     } else if (s->format == 12) {
-      std::map<uint32_t, uint32_t> pairs;
+      // Code -> glyph, sorted by code, each code once (its first group's).
+      std::vector<std::pair<uint32_t, uint32_t>> pairs;
       size_t total = 0;
       for (uint32_t i = 0; i < s->entryCount && s->groups != nullptr; ++i) {
         const CmapGroup& g = s->groups[i];
         if (g.endCharCode < g.startCharCode || g.endCharCode > 0x10FFFF) continue;
         total += g.endCharCode - g.startCharCode + 1;
         for (uint32_t c = g.startCharCode; c <= g.endCharCode && pairs.size() < 0x110000; ++c)
-          if (!standIn(c)) pairs.emplace(c, g.startGlyphID + (c - g.startCharCode));
+          if (!standIn(c)) pairs.emplace_back(c, g.startGlyphID + (c - g.startCharCode));
       }
+      const auto byCode = [](const auto& a, const auto& b) { return a.first < b.first; };
+      const auto sameCode = [](const auto& a, const auto& b) { return a.first == b.first; };
+      if (!std::is_sorted(pairs.begin(), pairs.end(), byCode)) std::stable_sort(pairs.begin(), pairs.end(), byCode);
+      pairs.erase(std::unique(pairs.begin(), pairs.end(), sameCode), pairs.end());
       int changed = static_cast<int>(total - pairs.size());
+      // `wanted` holds each code once: the codes the subtable lacks are
+      // added after the walk.
+      std::vector<std::pair<uint32_t, uint32_t>> missing;
       for (const auto& [code, glyph] : wanted) {
         if (code > 0x10FFFF) continue;
-        const auto [it, fresh] = pairs.emplace(code, glyph);
-        if (!fresh && it->second == glyph) continue;
-        if (!fresh && platform == 3) moved->emplace(code, it->second);
+        const auto it = std::lower_bound(pairs.begin(), pairs.end(), std::pair<uint32_t, uint32_t>(code, 0), byCode);
+        if (it == pairs.end() || it->first != code) {
+          missing.emplace_back(code, glyph);
+          ++changed;
+          continue;
+        }
+        if (it->second == glyph) continue;
+        if (platform == 3) moved->emplace(code, it->second);
         it->second = glyph;
         ++changed;
       }
       if (changed == 0) continue;
+      if (!missing.empty()) {
+        std::sort(missing.begin(), missing.end(), byCode);
+        const auto had = static_cast<std::ptrdiff_t>(pairs.size());
+        pairs.insert(pairs.end(), missing.begin(), missing.end());
+        std::inplace_merge(pairs.begin(), pairs.begin() + had, pairs.end(), byCode);
+      }
       if (platform == 3 && encoding == 10) added += changed;
       std::vector<CmapGroup> groups;
       for (const auto& [code, glyph] : pairs) {
@@ -412,6 +434,10 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     if (fd < 0) return -4;
     ::close(fd);
   }
+  // The Type 1 writer's copies of the glyphs, freed on a thread of their own
+  // while the kit's program runs (joined when the export returns).
+  std::shared_ptr<void> writerState;
+  std::jthread freeWriterState;
   uint32_t options = 0x190 | 8;
   if (p.useFlex != 0) options |= T1_FULL_OTHERSUBRS;
   if (p.decomposeComposites != 0) options |= T1_DECOMPOSE;
@@ -431,7 +457,9 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
       };
     }
     // Any result but 1 leaves a work font that must not reach the kit.
-    if (stream.WriteFont(font, options, relay) != 1) {
+    const int wrote = stream.WriteFont(font, options, relay);
+    writerState = stream.TakeWorkState();
+    if (wrote != 1) {
       if (stream.StopCode() != kT1StopCancelled) report.Add(2, "the Type 1 work font could not be written");
       writeReport();
       return -7;
@@ -510,6 +538,10 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
   try {
     context = NewKitContext("bv2kiplib", nullptr);
     SetKitProgress(context, progress);
+    if (writerState != nullptr)
+      SetKitBeforeRun(context, [&writerState, &freeWriterState] {
+        freeWriterState = std::jthread([state = std::move(writerState)]() mutable { state.reset(); });
+      });
     try {
       runKit(true, false);
     } catch (const Error& e) {
@@ -656,19 +688,20 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     // (unless the stored map above replaced the kit's).
     if (!(p.useStoredCmap != 0 && !font->tt.cmapRecords.empty()) && !glyphOrder.empty()) {
       std::vector<std::pair<uint32_t, uint16_t>> wanted;
-      std::set<uint32_t> held;
-      for (int g = 0; g < font->GlyphCount(); ++g)
-        if (const GLYPH* glyph = font->GetGlyph(g))
-          for (int u = 0; u < glyph->GetUnicodeCount(); ++u) held.insert(glyph->GetUnicode(u));
+      const std::vector<uint32_t> held = SortedFontCodes(font);
       // A code two glyphs hold goes to the first, as the kit's own map
       // gave it (the report named the other).
-      std::set<uint32_t> seen;
+      std::vector<uint8_t> seen(held.size(), 0);
       for (int g = 0; g < font->GlyphCount() && static_cast<size_t>(g) < builder.inverse.size(); ++g) {
         const GLYPH* glyph = font->GetGlyph(g);
         const int32_t k = builder.inverse[static_cast<size_t>(g)];
         if (glyph == nullptr || k <= 0 || k > 0xFFFF) continue;
-        for (int u = 0; u < glyph->GetUnicodeCount(); ++u)
-          if (seen.insert(glyph->GetUnicode(u)).second) wanted.emplace_back(glyph->GetUnicode(u), static_cast<uint16_t>(k));
+        for (int u = 0; u < glyph->GetUnicodeCount(); ++u) {
+          const uint32_t code = glyph->GetUnicode(u);
+          uint8_t& taken = seen[static_cast<size_t>(std::lower_bound(held.begin(), held.end(), code) - held.begin())];
+          if (taken == 0) wanted.emplace_back(code, static_cast<uint16_t>(k));
+          taken = 1;
+        }
       }
       std::vector<uint8_t> cmap;
       std::map<uint32_t, uint32_t> moved;
@@ -687,8 +720,9 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
         // The stand-ins gone, OS/2 says what the font holds: no plane-15
         // private area (range bit 90) and its own last BMP code.
         std::vector<uint8_t> os2;
-        const bool plane15 = held.lower_bound(0xF0000) != held.end() && *held.lower_bound(0xF0000) <= 0xFFFFF;
-        const bool beyond = held.lower_bound(0x10000) != held.end();
+        const auto from15 = std::lower_bound(held.begin(), held.end(), 0xF0000u);
+        const bool plane15 = from15 != held.end() && *from15 <= 0xFFFFF;
+        const bool beyond = std::lower_bound(held.begin(), held.end(), 0x10000u) != held.end();
         if (ContainerTableBytes(&otf, "OS/2", &os2) && os2.size() >= 68) {
           if (!plane15) os2[50 + 0] &= static_cast<uint8_t>(~0x04);  // ulUnicodeRange3 bit 26 (bit 90)
           if (!beyond) {

@@ -68,10 +68,11 @@ void BuildOs2First(BuildRun& run) {
     os2->ulCodePageRange[0] = static_cast<uint32_t>(tt.osValue1);
     os2->ulCodePageRange[1] = static_cast<uint32_t>(tt.osValue2);
     if (tt.osValue1 == 0 && tt.osValue2 == 0) {
+      const CodePageCoverage coverage(font);
       for (int i = 0; i < kStandardCodePageCount; ++i) {
         const STDCODEPAGE* page = GetStandardCodePage(i);
         if (page == nullptr || page->os2Bit < 0 || page->os2Bit > 63) continue;
-        if (FontCoversCodePage(i, font, 85.0)) os2->SetCodePageBit(page->os2Bit, true);
+        if (coverage.Covers(i, 85.0)) os2->SetCodePageBit(page->os2Bit, true);
       }
     }
   }

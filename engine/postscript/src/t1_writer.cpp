@@ -347,9 +347,24 @@ bool T1ESTREAM::Impl::Poll(int kind, int64_t value, int64_t total) {
 
 // --- the stages ----------------------------------------------------------------------
 
+std::shared_ptr<void> T1ESTREAM::Impl::TakeWorkState() {
+  // Only what is the write's own: the copies were made from the font's
+  // glyphs and share nothing with them, so they may be freed on any thread.
+  struct State {
+    std::vector<GLYPH*> prepared;
+    std::vector<std::unique_ptr<GLYPH>> owned;
+    std::vector<GLYPHSCRATCH> scratch;
+    std::vector<std::vector<uint8_t>> subrs;
+    std::vector<std::vector<uint8_t>> fragments;
+  };
+  return std::make_shared<State>(State{std::move(prepared), std::move(owned), std::move(scratch), std::move(subrs),
+                                       std::move(fragments)});
+}
+
 int T1ESTREAM::Run(FONT* font, uint32_t options, T1WriterProgress progress, bool multipleMaster) {
   writtenNames_.clear();
   writtenCount_ = 0;
+  workState_.reset();
   if (font == nullptr || !Good() || stop_ != 0) return 0;
   Impl s(*this, font, options, std::move(progress), multipleMaster);
   s.fontMasters = std::clamp(font->MasterCount(), 1, 16);
@@ -418,6 +433,7 @@ int T1ESTREAM::Run(FONT* font, uint32_t options, T1WriterProgress progress, bool
   }
   if (stop_ != 0) return 0;
   writtenNames_ = std::move(s.names);
+  workState_ = s.TakeWorkState();
   // The one flush: the whole program reaches the file or the result is 0.
   if (memorySink_ != nullptr) {
     *memorySink_ = std::move(s.out);

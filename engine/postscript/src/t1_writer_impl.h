@@ -213,6 +213,9 @@ struct T1ESTREAM::Impl {
   std::vector<std::vector<uint8_t>> fragments;
   std::vector<std::string> names;  // written name by glyph index ("" not written)
   std::vector<uint8_t> standardNamed;  // T1_STANDARD_NAMES: position has a standard name
+  // The glyph copies, subroutines and scratch above, moved out for the
+  // stream to keep (T1ESTREAM::TakeWorkState).
+  std::shared_ptr<void> TakeWorkState();
   bool makeNotdef = false;
   bool subrLimitReported = false;
   int overlapCount = 0;

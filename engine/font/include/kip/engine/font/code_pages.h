@@ -62,6 +62,19 @@ const char* StandardCodePageName(int index);
 // U+009F, U+2028 and U+2029 are never counted.  0 for a null font, an
 // unknown index or a page with nothing counted.
 int FontCoversCodePage(int index, const FONT* font, double percent);
+// The same test for many pages: the font's codes are gathered once, each
+// page is then counted against them.
+class CodePageCoverage {
+ public:
+  explicit CodePageCoverage(const FONT* font);
+  // FontCoversCodePage(index, font, percent) of the font gathered.
+  int Covers(int index, double percent) const;
+
+ private:
+  bool valid_ = false;
+  std::vector<uint8_t> bmp_;    // by code: a glyph carries it
+  std::vector<int32_t> high_;   // codes past U+FFFF, sorted, once per glyph code carried
+};
 // The code values that the coverage test never counts.
 bool IsIgnoredCoverageCode(int64_t value);
 

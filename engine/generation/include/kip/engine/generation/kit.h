@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,6 +68,10 @@ void FreeKitLayoutContext(KitContext* context);
 // answer cancels).  Time limit of one child in seconds (0: none).
 void SetKitProgress(KitContext* context, GenerationProgress progress);
 void SetKitTimeLimit(KitContext* context, int32_t seconds);
+// Called once, on the calling thread, just before the context's next kit
+// program starts: work of the caller's that can go on beside the kit's run
+// (starting a thread) without taking the processor from the steps before.
+void SetKitBeforeRun(KitContext* context, std::function<void()> hook);
 
 // Converts a Type 1 font (PFB or PFA) and a feature file (may be null) into
 // an OpenType-CFF font at outputPath (null: the Type 1 path with ".otf"),
@@ -127,12 +132,10 @@ struct KitFontInfo {
   uint32_t fsSelectionOn = 0;            // fsSelection bits kept: 0x40 regular, 0x80, 0x100, 0x200 oblique
   uint32_t created = 0;                  // head date: low and high words of the
   uint32_t createdHigh = 0;              // 1904-based seconds (0, 0: the kit's)
-  // Glyph name -> Unicode values, for glyphs that have any.
-  std::vector<std::pair<std::string, std::vector<uint32_t>>> unicodes;
 };
 
 // Works out the FONT's font information (revision, OS/2, hhea, names,
-// Unicode values, Macintosh map, date) and stores it in the context for
+// negative advances, Macintosh map, date) and stores it in the context for
 // the conversion; answers it too.
 KitFontInfo KitFillFontInfo(KitContext* context, FONT* font);
 KitFontInfo KitCollectFontInfo(FONT* font);

@@ -119,6 +119,12 @@ class T1ESTREAM {
   std::string WrittenName(int glyph) const;
   // Glyphs written, made .notdef included.
   int WrittenGlyphCount() const { return writtenCount_; }
+  // What the last write worked on (its copies of the prepared glyphs, its
+  // hint subroutines and per-glyph scratch), which the stream keeps until it
+  // writes again or is destroyed.  A caller with more to do can take it and
+  // free it beside that work: freeing a large font's copies is a tenth of
+  // the write.  Empty before a write and after it was taken.
+  std::shared_ptr<void> TakeWorkState() { return std::move(workState_); }
 
   struct Impl;
 
@@ -136,6 +142,7 @@ class T1ESTREAM {
   int subrLimit_ = kMaxSubrs;
   std::vector<std::string> writtenNames_;
   int writtenCount_ = 0;
+  std::shared_ptr<void> workState_;
 };
 
 // --- pieces exposed for tests -------------------------------------------------
