@@ -519,23 +519,29 @@ namespace {
 
 // A glyph prepared in part before the preparation loop: its contour
 // directions measured (it runs the right way, or `work` is the copy that
-// turns it), a composite first decomposed into `work`.
+// turns it), a composite first decomposed into `work`, and whether the
+// hints of what it became overlap.
 struct PreparedAhead {
   enum State : uint8_t { kNotDone, kRight, kWork };
   State state = kNotDone;
   bool decomposed = false;
   bool leftOut = false;  // components that could not be drawn were left out
+  bool overlaps = false;  // its hints overlap (GLYPH::HintsOverlap)
   std::unique_ptr<GLYPH> work;
 };
+
+bool HintsOverlapIn(const GLYPH& glyph) { return glyph.hints != nullptr && glyph.HintsOverlap() != 0; }
 
 // The part of the preparation that needs no report and no service, done for
 // several glyphs at once: the directions of the glyphs that stand in the
 // font as they are prepared (no components, no mask shown, no quadratic
 // curves), and the decomposition and directions of the composites the loop
 // decomposes (`decompose`, chosen by the calling thread) that show no mask
-// and come out without quadratic curves.  Every glyph's node index is built
-// first, so that a thread only reads the font's glyphs (a composite reads
-// its components); each thread writes only the slots of its own positions.
+// and come out without quadratic curves, each with the overlap test of its
+// hints (which the loop takes unless it autohints the glyph).  Every
+// glyph's node index is built first, so that a thread only reads the
+// font's glyphs (a composite reads its components); each thread writes only
+// the slots of its own positions.
 // A glyph not done here (or whose work fails) is left to the loop, which
 // prepares it in its turn as it would anyway.  Empty when the font is too
 // small to gain, one processor runs or an index could not be built.
@@ -569,6 +575,7 @@ std::vector<PreparedAhead> PrepareAhead(const FONT& font, const std::vector<int3
             const ContourDirections directions(*work, work->ExactPoints());
             if (directions.WrongCount() > 0) FixDirections(work.get(), directions);
           }
+          a.overlaps = HintsOverlapIn(*work);
           a.work = std::move(work);
           a.decomposed = true;
           a.state = PreparedAhead::kWork;
@@ -579,12 +586,14 @@ std::vector<PreparedAhead> PrepareAhead(const FONT& font, const std::vector<int3
           continue;
         const ContourDirections directions(*glyph, glyph->ExactPoints());
         if (directions.WrongCount() == 0) {
+          a.overlaps = HintsOverlapIn(*glyph);
           a.state = PreparedAhead::kRight;
           continue;
         }
         auto turned = std::make_unique<GLYPH>(glyph->Masters());
         turned->Assign(glyph);
         FixDirections(turned.get(), directions);
+        a.overlaps = HintsOverlapIn(*turned);
         a.work = std::move(turned);
         a.state = PreparedAhead::kWork;
       } catch (...) {
@@ -682,9 +691,11 @@ void T1ESTREAM::Impl::PrepareGlyphs() {
         FixDirections(work, directions);
       }
     }
+    bool hinted = false;  // the hints differ from those measured ahead
     if (autohint && !work->HasParts(kPartHorizontalStems | kPartVerticalStems | kPartHorizontalLinks |
                                     kPartVerticalLinks | kPartTrueTypeProgram) && work->Count() > 0) {
       if (hinter != nullptr) {
+        hinted = true;
         copy();
         if (hinter->HintGlyph(work, 0, EnginePrefs().autohintParameters) != 0)
           GlyphReport(kMessageWarning, g, "autohinting failed: it is written without hints");
@@ -692,7 +703,7 @@ void T1ESTREAM::Impl::PrepareGlyphs() {
         ++autohintSkipped;
       }
     }
-    if (work->hints != nullptr && work->HintsOverlap()) {
+    if (done != nullptr && !hinted ? done->overlaps : HintsOverlapIn(*work)) {
       // Overlapping stems get a replacement program when the builder is
       // installed; otherwise they are counted and reported.
       if (fixOverlaps != nullptr) {
