@@ -16,7 +16,9 @@
 #include "kip/encodings/font_names.h"
 #include "kip/model/encoding.h"
 #include "kip/encodings/encodings.h"
+#include "kip/engine/dispose.h"
 #include "kip/engine/errors.h"
+#include "kip/engine/font/font.h"
 #include "kip/engine/generation/drivers.h"
 #include "kip/formats/engine_convert.h"
 #include "kip/formats/engine_transfer.h"
@@ -39,6 +41,16 @@ namespace kip {
 namespace {
 
 constexpr int32_t kCancelValue = 0x10000;
+
+// After a generation: the engine's copy of the font is freed beside what
+// follows (the report, the signing, the user's next step); the rest of the
+// transfer, which removes the feature work file, goes here.
+void ReleaseTransfer(std::unique_ptr<Kip2BVTransfer>& transfer) {
+  if (transfer == nullptr) return;
+  std::unique_ptr<eng::FONT> copy = transfer->TakeFont();
+  if (copy != nullptr && copy->changeCallback == nullptr) eng::DisposeLater(std::move(copy));
+  transfer.reset();
+}
 
 OpenTypeCFFBridges& Bridges() {
   static OpenTypeCFFBridges bridges;
@@ -445,7 +457,7 @@ void TrueType::GenerateFont(Obj font, const GenerationRequest& request) {
   save.progress = &GenerationProgressStep;
   const ReportState report = ReportStateOf(ReportPathOf(path));
   const int32_t status = EngineCall(EngineWork::kGenerate, [&] { return EngineSave(save, transfer.get()); });
-  transfer.reset();  // the feature work file goes with it
+  ReleaseTransfer(transfer);
   ShowReportedErrors(status, path);
   RaiseGenerationStatus(status);
   FinishGeneratedFile(font, path);
@@ -471,7 +483,7 @@ void GenerateType1ThroughEngine(Obj font, const GenerationRequest& request) {
   save.type1Companions = 0;
   save.progress = &GenerationProgressStep;
   const int32_t status = EngineCall(EngineWork::kGenerate, [&] { return EngineSave(save, transfer.get()); });
-  transfer.reset();
+  ReleaseTransfer(transfer);
   RaiseGenerationStatus(status);
   WriteType1Companions(font, path, request.type1Companions);
 }
@@ -649,7 +661,7 @@ void OpenType::GenerateFont(Obj font, const GenerationRequest& request) {
     save.progress = &GenerationProgressStep;
     const ReportState report = ReportStateOf(ReportPathOf(path));
     const int32_t status = EngineCall(EngineWork::kGenerate, [&] { return EngineSave(save, transfer.get()); });
-    transfer.reset();
+    ReleaseTransfer(transfer);
     ShowReportedErrors(status, path);
     RaiseGenerationStatus(status);
     complete = true;

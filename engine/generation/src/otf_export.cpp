@@ -11,9 +11,9 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "kip/engine/dispose.h"
 #include "kip/engine/errors.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/font/transfer.h"
@@ -434,10 +434,9 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     if (fd < 0) return -4;
     ::close(fd);
   }
-  // The Type 1 writer's copies of the glyphs, freed on a thread of their own
-  // while the kit's program runs (joined when the export returns).
+  // The Type 1 writer's copies of the glyphs, freed on the disposal thread
+  // once the kit's program runs.
   std::shared_ptr<void> writerState;
-  std::jthread freeWriterState;
   uint32_t options = 0x190 | 8;
   if (p.useFlex != 0) options |= T1_FULL_OTHERSUBRS;
   if (p.decomposeComposites != 0) options |= T1_DECOMPOSE;
@@ -539,8 +538,8 @@ int ExportOpenTypeCFF(const char* target, GenerationProgress progress, bv2kip_tr
     context = NewKitContext("bv2kiplib", nullptr);
     SetKitProgress(context, progress);
     if (writerState != nullptr)
-      SetKitBeforeRun(context, [&writerState, &freeWriterState] {
-        freeWriterState = std::jthread([state = std::move(writerState)]() mutable { state.reset(); });
+      SetKitBeforeRun(context, [&writerState] {
+        DisposeLater(std::function<void()>([state = std::move(writerState)]() mutable { state.reset(); }));
       });
     try {
       runKit(true, false);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "kip/engine/dispose.h"
 #include "kip/engine/errors.h"
 #include "kip/engine/font/code_pages.h"
 #include "kip/engine/font/font.h"
@@ -349,6 +350,8 @@ int32_t TTF_BUILDER::Build(FONT* font, TtProgressCallback progress, void* progre
     Message(2, "the font could not be written: the file refused the bytes");
     status = kTtBuildWriteFailed;
   }
+  // The built tables are freed beside what follows.
+  DisposeLater(std::move(ttf));
   return status;
 }
 
