@@ -64,6 +64,16 @@ class OpenJob final : public TransferReadJob {
     std::unique_lock<std::mutex> lock(doneMutex_);
     doneChanged_.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return Done(); });
   }
+  // Waits at most `milliseconds`: while the reader records and Step
+  // replays, until it finishes more records (or ends); otherwise until it
+  // ends.
+  void WaitForWork(int milliseconds) {
+    if (!StopRequested() && answerer_->announced() <= kMaxOpenGlyphs && !log_->Finished()) {
+      log_->WaitForRecords(cursor_, milliseconds);
+    } else {
+      WaitDone(milliseconds);
+    }
+  }
   // Whether the reader has finished records the UI thread has not replayed.
   // (None while a stop or a refused glyph count keeps Step from replaying.)
   bool MoreToReplay() const {
@@ -123,12 +133,11 @@ class OpenJob final : public TransferReadJob {
 };
 
 // With no runner installed nothing is shown, and the loop waits on the
-// reader itself: woken when it ends, else after a few milliseconds for the
-// records it finishes meanwhile.
+// reader itself: woken as soon as it finishes records to replay, or ends.
 class ReaderWait final : public OpenProgressRunner {
  public:
   explicit ReaderWait(OpenJob& job) : job_(job) {}
-  void Pump(int milliseconds) override { job_.WaitDone(milliseconds); }
+  void Pump(int milliseconds) override { job_.WaitForWork(milliseconds); }
 
  private:
   OpenJob& job_;

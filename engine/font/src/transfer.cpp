@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <initializer_list>
 #include <cstring>
 
@@ -146,7 +147,16 @@ TRANSFER_LOG::Stored& TRANSFER_LOG::Take() {
 
 void TRANSFER_LOG::Published(bool safePoint) {
   calls_.Publish();
-  if (safePoint) safe_.store(calls_.count.load(std::memory_order_relaxed), std::memory_order_release);
+  if (!safePoint) return;
+  // The store and the look at waiting_ are both sequentially consistent, as
+  // are WaitForRecords' own: either the waiter sees the new safe point or
+  // this sees the waiter, and the lock taken before the wake keeps it from
+  // coming between the waiter's look and its sleep.
+  safe_.store(calls_.count.load(std::memory_order_relaxed));
+  if (waiting_.load()) {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    published_.notify_all();
+  }
 }
 
 void TRANSFER_LOG::Push(TRANSFER_CALL&& c, bool safePoint) {
@@ -203,9 +213,20 @@ void TRANSFER_LOG::KeepAhead(size_t blocks) {
 }
 
 void TRANSFER_LOG::Finish() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  safe_.store(calls_.size(), std::memory_order_release);
-  finished_.store(true, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    safe_.store(calls_.size(), std::memory_order_release);
+    finished_.store(true, std::memory_order_release);
+  }
+  published_.notify_all();
+}
+
+void TRANSFER_LOG::WaitForRecords(size_t count, int milliseconds) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  waiting_.store(true);
+  published_.wait_for(lock, std::chrono::milliseconds(std::max(milliseconds, 0)),
+                      [&] { return safe_.load() > count || finished_.load(); });
+  waiting_.store(false);
 }
 
 size_t TRANSFER_LOG::Count() const {

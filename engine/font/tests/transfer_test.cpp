@@ -298,6 +298,35 @@ TEST(TransferLog, KeepAheadHoldsTheRecordingToTheReplay) {
   EXPECT_EQ(held.Count(), 3000 * 7u);
 }
 
+// The replaying side sleeps until the recording publishes a safe point or
+// finishes.  The wait here is far longer than the test may run: a wake the
+// recording missed would hang it, and an early one copy nothing twice.
+TEST(TransferLog, WaitForRecordsWakesAtEachSafePoint) {
+  constexpr int kForever = 3600 * 1000;
+  TRANSFER_LOG log, copy;
+  std::thread producer([&] {
+    for (int g = 0; g < 500; ++g) {
+      RecordGlyphs(&log, g, 1);
+      if (g % 50 == 0) std::this_thread::yield();
+    }
+    log.Finish();
+  });
+  size_t cursor = 0;
+  while (!log.Finished() || cursor < log.SafeCount()) {
+    log.ReplayAvailable(&copy, &cursor);
+    if (!log.Finished()) log.WaitForRecords(cursor, kForever);
+  }
+  producer.join();
+  TRANSFER_LOG whole;
+  RecordGlyphs(&whole, 0, 500);
+  EXPECT_EQ(copy.Text(), whole.Text());
+  // Records past the count, or a finished log, answer at once.
+  log.WaitForRecords(0, kForever);
+  TRANSFER_LOG empty;
+  empty.Finish();
+  empty.WaitForRecords(0, kForever);
+}
+
 TEST(TransferLog, RefusesBadRecords) {
   TRANSFER_LOG log;
   const uint8_t bits[4] = {};

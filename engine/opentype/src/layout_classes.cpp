@@ -220,12 +220,53 @@ void OT_DATA::NameSubstitutedGlyphs(FONT* font, OT_PROGRESS progress) {
 
 // --- kerning from layout --------------------------------------------------------------------------
 
+namespace {
+
+bool SameLookups(const OT_FEATURE& a, const OT_FEATURE& b) {
+  const int n = a.lookups.Count();
+  return n == b.lookups.Count() && std::equal(a.lookups.Data(), a.lookups.Data() + n, b.lookups.Data());
+}
+
+// Whether every pair record of the feature's pair lookups is one of glyph
+// pairs (one glyph on its first side, at most one on its second): such a
+// feature applied twice in a row sets each pair to the value it already
+// has (the class step, which drops and re-adds pairs, has nothing to do).
+bool OnlyGlyphPairs(const OT_DATA& data, const OT_FEATURE& feature) {
+  for (int k = 0; k < feature.lookups.Count(); ++k) {
+    const int l = *feature.lookups.At(k);
+    const OT_LOOKUP* lookup = l >= 0 && l < data.lookups.Count() ? *data.lookups.At(l) : nullptr;
+    if (lookup == nullptr || lookup->lookupType != 2) continue;
+    for (int s = 0; s < lookup->subtables.Count(); ++s) {
+      const auto* pair = dynamic_cast<const OT_LSP_PAIR*>(*lookup->subtables.At(s));
+      if (pair == nullptr) continue;
+      for (const auto& r : pair->pairs)
+        if (r->first.Count() != 1 || r->second.Count() > 1) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void OT_DATA::ImportKerningFeatures(FONT* font, AATKerningReader* reader, const DYNARRAY<int32_t>* masterMap) {
   if (font == nullptr) return;
+  // A font's 'kern' feature records, one per language system, mostly name
+  // the same lookups.  A record whose lookups are those of the 'kern'
+  // record applied just before it, all of glyph pairs, would only set every
+  // pair again to its value: it is passed over.
+  const OT_FEATURE* last = nullptr;
+  bool lastGlyphPairs = false;
   for (int f = 0; f < features.Count(); ++f) {
-    const OT_TAG tag = (*features.At(f))->tag;
-    if (tag.Equals("kern")) ApplyKernFeature(f, font, reader, masterMap);
-    else if (tag.Equals("vkrn")) ApplyVkrnFeature(f, font);
+    const OT_FEATURE* feature = *features.At(f);
+    const OT_TAG tag = feature->tag;
+    if (tag.Equals("kern")) {
+      if (last != nullptr && lastGlyphPairs && SameLookups(*last, *feature)) continue;
+      ApplyKernFeature(f, font, reader, masterMap);
+      last = feature;
+      lastGlyphPairs = OnlyGlyphPairs(*this, *feature);
+    } else if (tag.Equals("vkrn")) {
+      ApplyVkrnFeature(f, font);
+    }
   }
 }
 

@@ -204,6 +204,58 @@ TEST(LayoutKerning, GlyphAndClassPairs) {
   EXPECT_EQ(none.KernFeatureToFontKerning(font.get(), 1), -1);
 }
 
+// Every glyph's kerning pairs in their order, as "left right value" lines.
+std::string KernLines(const FONT& font) {
+  std::string lines;
+  for (int g = 0; g < font.GlyphCount(); ++g) {
+    const GLYPH* glyph = font.GetGlyph(g);
+    for (int k = 0; k < glyph->KernPairCount(); ++k)
+      lines += std::to_string(g) + " " + std::to_string(*glyph->kernPartners.At(k)) + " " +
+               std::to_string(glyph->GetKernValue(k, 0)) + "\n";
+  }
+  return lines;
+}
+
+// A font's 'kern' records (one per language system) often name the same
+// lookups: the import passes over a record that would only set every pair
+// again.  Whatever the records, the pairs (values and order) are those of
+// applying every record in turn.
+TEST(LayoutKerning, RepeatedFeatureRecords) {
+  const auto glyphPairs = N({1, Cov({kCapA, kA}), 4, 0, 2, N({2, kV, (-40) & 0xFFFF, kW, 10}), N({1, kB, (-100) & 0xFFFF})});
+  const auto otherValue = N({1, Cov({kCapA}), 4, 0, 1, N({1, kV, (-90) & 0xFFFF})});
+  const auto classPair = N({2, Cov({kCapA, 20, 21, 22}), 4, 0, ClassDef({{kCapA, kCapA, 1}, {20, 22, 1}}),
+                            ClassDef({{kV, kW, 1}}), 2, 2, 0, 0, 0, (-50) & 0xFFFF});
+  const std::vector<OtLookup> lookups{{2, 0, {glyphPairs}}, {2, 0, {otherValue}}, {2, 0, {classPair}}};
+  struct Case {
+    const char* what;
+    std::vector<OtFeature> features;
+    int capAV;  // A V once imported
+  } cases[] = {
+      {"the same glyph pairs three times", {{"kern", {0}}, {"kern", {0}}, {"kern", {0}}}, -40},
+      // Sorted by their lowest lookup the records stay in this order: the
+      // last one sets A V back after the one between.
+      {"another value between", {{"kern", {0}}, {"kern", {1, 0}}, {"kern", {0}}}, -40},
+      {"class pairs twice", {{"kern", {2, 0}}, {"kern", {2, 0}}}, -50},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = LayoutTable(c.features, lookups);
+    std::unique_ptr<FONT> fonts[2] = {BigFont(40), BigFont(40)};
+    OT_DATA data[2];
+    for (int i = 0; i < 2; ++i) {
+      // Glyph 21 already kerns V by the class value: the class step drops it.
+      fonts[i]->GetGlyph(21)->SetKernPair(kV, -50, 0, 0);
+      data[i].Attach(bytes.data(), static_cast<uint32_t>(bytes.size()));
+      ASSERT_EQ(data[i].ReadLayoutTable(1, fonts[i].get()), 0) << c.what;
+      data[i].MergeClasses();
+    }
+    data[0].ImportKerningFeatures(fonts[0].get(), nullptr, nullptr);
+    for (int f = 0; f < data[1].features.Count(); ++f) data[1].ApplyKernFeature(f, fonts[1].get(), nullptr, nullptr);
+    EXPECT_EQ(KernLines(*fonts[0]), KernLines(*fonts[1])) << c.what;
+    EXPECT_EQ(Kern(fonts[0].get(), kCapA, kV), c.capAV) << c.what;
+    EXPECT_EQ(Kern(fonts[0].get(), kA, kB), -100) << c.what;
+  }
+}
+
 TEST(LayoutKerning, VerticalPairs) {
   auto font = LayoutFixtureFont();
   const auto pair = N({1, Cov({kA}), 8, 0, 1, N({1, kB, 30})});  // YAdvance 30

@@ -288,6 +288,11 @@ class TRANSFER_LOG : public bv2kip_transfer {
   // Records that may be replayed now.
   size_t SafeCount() const { return safe_.load(std::memory_order_acquire); }
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
+  // Waits at most `milliseconds` until records past the first `count` may
+  // be replayed or the recording has finished: the replaying side, once it
+  // has replayed all it may, sleeps until the recording publishes more (a
+  // safe point) rather than for a fixed time.  One thread waits at a time.
+  void WaitForRecords(size_t count, int milliseconds) const;
   // Replays records from .. to - 1 (to clamped to Count()) into receiver;
   // answers the number replayed.  The answers of answering calls are not
   // used: the recording answered them.
@@ -399,6 +404,10 @@ class TRANSFER_LOG : public bv2kip_transfer {
   Records calls_;
   size_t ahead_ = 0;                  // KeepAhead's window, in blocks
   std::condition_variable recycled_;  // a block given back, or the window lifted
+  // The replaying side waits in WaitForRecords (waiting_ set): a safe point
+  // or the end wakes it.
+  mutable std::condition_variable published_;
+  mutable std::atomic<bool> waiting_{false};
   std::atomic<size_t> safe_{0};
   std::atomic<bool> finished_{false};
   int32_t axisCount_ = 0;
