@@ -183,6 +183,7 @@ void OT_DATA::RenameGlyph(FONT* font, GLYPH* glyph, const std::string& name) {
 
 void OT_DATA::NameSubstitutedGlyphs(FONT* font, OT_PROGRESS progress) {
   if (font == nullptr) return;
+  settledFont_ = nullptr;  // until this naming has run whole
   glyphNames_.reset();
   nestedLookups.clear();
   // Each pass names only glyphs still unnamed, so at most one pass per
@@ -216,6 +217,29 @@ void OT_DATA::NameSubstitutedGlyphs(FONT* font, OT_PROGRESS progress) {
       if (sub != nullptr) sub->Resolve(font);
     }
   }
+  settledNames_ = GlyphNamesDigest(font);
+  settledFont_ = font;
+}
+
+uint64_t OT_DATA::GlyphNamesDigest(const FONT* font) {
+  // FNV-1a over each glyph's name and its end (an unnamed glyph counts
+  // as a name of its own).
+  uint64_t h = 0xcbf29ce484222325ull;
+  const auto mix = [&h](uint8_t byte) {
+    h ^= byte;
+    h *= 0x100000001b3ull;
+  };
+  for (int g = 0; g < font->GlyphCount(); ++g) {
+    const GLYPH* glyph = font->GetGlyph(g);
+    const char* name = glyph != nullptr ? glyph->GetName() : nullptr;
+    if (name == nullptr) {
+      mix(1);
+      continue;
+    }
+    for (const char* p = name; *p != 0; ++p) mix(static_cast<uint8_t>(*p));
+    mix(0);
+  }
+  return h;
 }
 
 // --- kerning from layout --------------------------------------------------------------------------

@@ -191,7 +191,11 @@ void OT_DATA::SetPrologText(const char* text) {
 }
 
 // The naming pass of the font model: glyphs that only substitutions reach.
-void OT_DATA::GenerateGlyphNames(FONT* font, void (*progress)(int, int)) { NameSubstitutedGlyphs(font, progress); }
+void OT_DATA::GenerateGlyphNames(FONT* font, void (*progress)(int, int)) {
+  // The import's own naming left these very names: nothing to name again.
+  if (font != nullptr && font == settledFont_ && settledNames_ == GlyphNamesDigest(font)) return;
+  NameSubstitutedGlyphs(font, progress);
+}
 
 std::unique_ptr<OT_LAYOUT> MakeLayoutData() { return std::make_unique<OT_DATA>(); }
 

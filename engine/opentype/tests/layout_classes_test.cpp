@@ -133,6 +133,13 @@ TEST(LayoutClasses, SubstitutedGlyphNamesReachAcrossFeatureOrder) {
   EXPECT_STREQ(single->output.NameAt(0), "c.smcp");
   data.NameSubstitutedGlyphs(font.get(), nullptr);
   EXPECT_STREQ(font->GetGlyph(t2)->GetName(), "c.smcp");
+  // The send's pass over names the import's naming left alone names
+  // nothing; once a name changed it runs again and names the glyph anew.
+  data.GenerateGlyphNames(font.get(), nullptr);
+  EXPECT_STREQ(font->GetGlyph(t2)->GetName(), "c.smcp");
+  font->GetGlyph(t2)->SetName(("_" + std::to_string(t2)).c_str(), 0);
+  data.GenerateGlyphNames(font.get(), nullptr);
+  EXPECT_STREQ(font->GetGlyph(t2)->GetName(), "c.smcp");
 }
 
 TEST(LayoutClasses, SingleSubstitutionNameCandidates) {

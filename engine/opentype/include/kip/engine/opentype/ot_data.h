@@ -228,6 +228,8 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
   // drops it when done).  A name longer than 255 characters is never free.
   bool GlyphNameFree(FONT* font, const std::string& name);
   void RenameGlyph(FONT* font, GLYPH* glyph, const std::string& name);
+  // A digest of the font's glyph names in glyph order.
+  static uint64_t GlyphNamesDigest(const FONT* font);
 
   // --- feature-file text (feature_text.cpp, feature_split.cpp, gdef_build.cpp) ----------
   // Rebuilds the feature-info list from the features (one info per tag,
@@ -342,6 +344,12 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
  private:
   std::unique_ptr<std::unordered_set<std::string>> glyphNames_;
   int renamed_ = 0;  // RenameGlyph's calls (NameSubstitutedGlyphs' passes)
+  // The font the last naming ran on and its glyph names (their order and
+  // text) as that naming left them: a later pass over the same font and
+  // names would name nothing and resolve every reference as it stands, so
+  // GenerateGlyphNames passes it over.
+  const FONT* settledFont_ = nullptr;
+  uint64_t settledNames_ = 0;
   // The feature text's renamings (original -> written) and the written
   // names they took.
   std::unordered_map<std::string, std::string> textNames_;
