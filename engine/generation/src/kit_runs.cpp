@@ -694,8 +694,12 @@ void KitConvertFont(KitContext* context, int32_t readOptions, EngineMessageSink 
     Send(sink, 3, std::string("unknown file type [") + type1Path + "]");
     throw Error(kKitFailed);
   }
+  // The kit reads the font under its own folder: a second name of the same
+  // file where the system allows one (the folders share the temporary
+  // folder), else a copy.
   const std::string fontCopy = folder + "font.pfb";
-  if (!WriteWholeFile(fontCopy, type1.data(), type1.size())) throw Error(kKitFailed);
+  if (::link(type1Path, fontCopy.c_str()) != 0 && !WriteWholeFile(fontCopy, type1.data(), type1.size()))
+    throw Error(kKitFailed);
 
   // The font information, the glyph order and alias file (Unicode values),
   // the menu name file.
