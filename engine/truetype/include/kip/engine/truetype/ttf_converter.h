@@ -114,9 +114,46 @@ class TTF_CONVERTER {
   std::vector<TTPointMap> pointMaps;
 
  private:
-  struct GlyphWork;
+  // The point tables an outline is laid out in (kPointTableSize entries
+  // each): the converter's own, and one for each thread converting
+  // glyphs ahead.
+  struct Scratch {
+    Scratch();
+    std::unique_ptr<TTPOINT[]> points;
+    std::unique_ptr<TTPOINT[]> moved;
+    std::unique_ptr<uint16_t[]> ends;
+  };
+  // A glyph converted ahead of the glyph loop, on another thread, with
+  // what its conversion reports.
+  struct GlyphAhead {
+    std::unique_ptr<GLYPH> glyph;  // null: left to the loop
+    TTPointMap map;
+    std::vector<std::string> notes;
+    // The fields its load changed on the container's glyph, as they were
+    // before (given back when the loop stops before the glyph).
+    bool loadedAhead = false;
+    TTF_FILE* input = nullptr;
+    int32_t status = 0;
+    int32_t errorCode = 0;
+    int32_t pointCount = 0;
+    uint16_t instructionLength = 0;
+  };
   GLYPH* ConvertGlyph(FONT* font, int32_t index, uint32_t flags, int depth, uint16_t* path);
-  void ReadGlyphTrueTypeData(GLYPH* glyph, const TTGLYPH* tt);
+  void ReadGlyphMetrics(GLYPH* glyph, const TTGLYPH* tt) const;
+  // A simple glyph's TrueType data (with kConvertHinting) and outline.
+  static void ReadSimpleGlyph(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, TTPointMap* map, Scratch& scratch,
+                              std::vector<std::string>* glyphNotes);
+  // The font's simple and empty glyphs converted and finished on several
+  // threads (a large font, more than one processor), indexed by glyph;
+  // empty when nothing was.  Composites and glyphs that could not be are
+  // left to the loop.
+  std::vector<GlyphAhead> ConvertSimpleGlyphsAhead(uint32_t flags, const bool* fixDirection);
+  bool ConvertSimpleGlyphAhead(int32_t index, uint32_t flags, const uint8_t* bytes, int64_t from, int64_t size,
+                               const bool* fixDirection, Scratch& scratch, GlyphAhead* out) const;
+  // The container's glyphs converted ahead from `from` on, which the loop
+  // did not reach, as they were before their load.
+  void ForgetGlyphsAhead(std::vector<GlyphAhead>& ahead, size_t from) const;
+  static void ReadGlyphTrueTypeData(GLYPH* glyph, const TTGLYPH* tt);
   void ReadHintingData(FONT* font);
   void ReadDeviceWidths(FONT* font);
   void ReadKerning(FONT* font);
@@ -132,16 +169,15 @@ class TTF_CONVERTER {
   void StartAutohintAhead(FONT* font, int32_t glyphs);
   void MeasureHeights(FONT* font);
   TTcmapSubtable* ConvertCJKSubtable(cmapTABLE* cmap, TTcmapSubtable* source, int index);
-  bool OutlineOf(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, TTPointMap* map);
+  static bool OutlineOf(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, TTPointMap* map, Scratch& scratch,
+                        std::vector<std::string>* glyphNotes);
   int ReadBasicTables(TTF* font);
   std::string NameText(int id) const;
 
   TTF_FILE* file_ = nullptr;
   bool ownsFile_ = false;
   std::unique_ptr<TTF> container_;
-  std::unique_ptr<TTPOINT[]> points_;
-  std::unique_ptr<TTPOINT[]> scratch_;
-  std::unique_ptr<uint16_t[]> ends_;
+  Scratch scratch_;
   int32_t glyphCount_ = 0;
   int namePlatform_ = 3;
   int nameLanguage_ = 1033;
