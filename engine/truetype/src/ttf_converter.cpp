@@ -623,34 +623,24 @@ int TTF_CONVERTER::Convert(FONT** fontOut, TTProgress progress, void* client, ui
   bool nullNamed = false;
   // Converting a glyph reads only the file's tables, never the glyphs
   // already in the font, so their outlines are finished beside the loop.
-  // A large font's simple glyphs are converted and finished first, on
-  // several threads; the loop takes them in glyph order and converts the
-  // rest (the composites, whose conversion changes the container) itself.
+  // A large font's simple glyphs and its composites of simple glyphs are
+  // converted and finished first, on several threads; the loop takes them
+  // in glyph order and converts the rest (the composites whose conversion
+  // reads other glyphs or changes the container) itself.
   const bool fixDirection = (flags & kConvertFixDirection) != 0;
   std::vector<GlyphAhead> ahead;
-  if (!keepGlyphs && status == 0) ahead = ConvertSimpleGlyphsAhead(flags, &fixDirection);
+  if (!keepGlyphs && status == 0) ahead = ConvertGlyphsAhead(flags, &fixDirection);
   const auto leftToLoop =
       std::count_if(ahead.begin(), ahead.end(), [](const GlyphAhead& a) { return a.glyph == nullptr; });
   GLYPHFINISHER finisher(keepGlyphs ? 0 : ahead.empty() ? glyphCount_ : static_cast<int32_t>(leftToLoop),
                          &FinishConvertedOutline, &fixDirection);
-  int32_t i = 0;
-  // However the loop ends, the glyphs it did not reach are as it found
-  // them (before the steps after the loop read the container).
-  struct Forget {
-    const TTF_CONVERTER* converter;
-    std::vector<GlyphAhead>& ahead;
-    const int32_t& reached;
-    void operator()() const {
-      converter->ForgetGlyphsAhead(ahead, static_cast<size_t>(reached));
-      ahead.clear();
-    }
-    ~Forget() { (*this)(); }
-  } forget{this, ahead, i};
-  for (; i < glyphCount_ && status == 0 && !keepGlyphs; ++i) {
+  for (int32_t i = 0; i < glyphCount_ && status == 0 && !keepGlyphs; ++i) {
     uint16_t path[kMaxComponentDepth + 1];
     GlyphAhead* done = static_cast<size_t>(i) < ahead.size() && ahead[i].glyph != nullptr ? &ahead[i] : nullptr;
     std::unique_ptr<GLYPH> glyph(done != nullptr ? done->glyph.release() : ConvertGlyph(font, i, flags, 0, path));
     if (done != nullptr) {
+      // The container glyph as the glyph's own conversion leaves it.
+      if (done->loadedAhead) done->loaded.GiveTo(static_cast<TTGLYPH*>(container_->Glyph(i)));
       pointMaps[i] = std::move(done->map);
       notes.insert(notes.end(), std::make_move_iterator(done->notes.begin()),
                    std::make_move_iterator(done->notes.end()));
@@ -687,7 +677,7 @@ int TTF_CONVERTER::Convert(FONT** fontOut, TTProgress progress, void* client, ui
     if (done == nullptr) finisher.Add(added);
     if (progress != nullptr && i % step == 0 && progress(client, 1, i) != 0) status = 2;
   }
-  forget();
+  ahead.clear();
   finisher.Finish();
 
   MASTERINFO& master = font->masters.Get(0);

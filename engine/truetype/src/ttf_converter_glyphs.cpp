@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "kip/engine/contour_helpers.h"
@@ -423,36 +425,68 @@ void TTF_CONVERTER::ReadSimpleGlyph(GLYPH* glyph, const TTGLYPH* tt, uint32_t fl
 // ---------------------------------------------------------------------------
 // Simple glyphs converted ahead of the glyph loop
 
+void TTF_CONVERTER::LoadedFields::Free::operator()(TTCOMPONENT* p) const { MemFree(p); }
+
 namespace {
-
-// Gives a container glyph back the fields it had before a conversion ahead
-// loaded it.
-template <typename Ahead>
-void PutBack(TTGLYPH* tt, const Ahead& a) {
-  if (!a.loadedAhead) return;
-  tt->input = a.input;
-  tt->status = a.status;
-  tt->errorCode = a.errorCode;
-  tt->pointCount = a.pointCount;
-  tt->instructionLength = a.instructionLength;
+// The fields of a container glyph that a load changes and its release
+// leaves (the components array apart).
+auto LoadFields(TTGLYPH* tt) {
+  return std::tie(tt->input, tt->status, tt->errorCode, tt->pointCount, tt->instructionLength, tt->componentCount);
 }
-
 }  // namespace
 
-bool TTF_CONVERTER::ConvertSimpleGlyphAhead(int32_t index, uint32_t flags, const uint8_t* bytes, int64_t from,
-                                            int64_t size, const bool* fixDirection, Scratch& scratch,
-                                            GlyphAhead* out) const {
-  // A composite's conversion reads other glyphs and may decompose it for
-  // good: those stay with the loop, in glyph order.  A simple glyph's
-  // touches only its own container glyph, loaded and released again.
+auto TTF_CONVERTER::LoadedFields::Fields() {
+  return std::tie(input, status, errorCode, pointCount, instructionLength, componentCount);
+}
+
+void TTF_CONVERTER::LoadedFields::ReadFrom(TTGLYPH* tt) { Fields() = LoadFields(tt); }
+
+void TTF_CONVERTER::LoadedFields::TakeFrom(TTGLYPH* tt, LoadedFields& before) {
+  ReadFrom(tt);
+  LoadFields(tt) = before.Fields();
+  // (before a glyph converted ahead holds no components)
+  components.reset(std::exchange(tt->components, nullptr));
+}
+
+void TTF_CONVERTER::LoadedFields::GiveTo(TTGLYPH* tt) {
+  LoadFields(tt) = Fields();
+  MemFree(tt->components);
+  tt->components = components.release();
+}
+
+bool TTF_CONVERTER::ConvertsAlone(const TTGLYPH* tt, uint32_t flags, const std::vector<uint8_t>& composites) const {
+  // What ConvertGlyph keeps as components without reading more than their
+  // glyphs' headers: placed by offsets, not turned, on glyphs of the font
+  // that are simple or empty (kinds no conversion changes), so nothing is
+  // decomposed, no part is loaded and no component is a cycle.
+  if ((flags & kConvertDecompose) != 0 || tt->componentCount == 0 || tt->components == nullptr) return false;
+  for (int32_t k = 0; k < tt->componentCount; ++k) {
+    const TTCOMPONENT& c = tt->components[k];
+    if ((c.flags & kArgsAreXY) == 0 || ((c.flags & kHaveTwoByTwo) != 0 && (c.scale01 != 0 || c.scale10 != 0)))
+      return false;
+    if (c.glyphIndex >= composites.size() || composites[c.glyphIndex] != 0 || container_->Glyph(c.glyphIndex) == nullptr)
+      return false;
+  }
+  return true;
+}
+
+bool TTF_CONVERTER::ConvertGlyphAhead(int32_t index, uint32_t flags, const uint8_t* bytes, int64_t from,
+                                      int64_t size, const std::vector<uint8_t>& composites, const bool* fixDirection,
+                                      Scratch& scratch, GlyphAhead* out) {
+  // A simple glyph's conversion touches only its own container glyph,
+  // loaded and released again; so does that of a composite kept as
+  // components of simple glyphs, which reads only their headers
+  // (ConvertsAlone).  The other composites read other glyphs and may
+  // decompose them for good: they stay with the loop, in glyph order.
   auto* tt = static_cast<TTGLYPH*>(container_->Glyph(index));
-  if (tt == nullptr || tt->kind == TTGLYPH::kComposite) return false;
+  // (a glyph that holds components before its load is left to the loop:
+  // a stopped loop could not give them back)
+  if (tt == nullptr || tt->components != nullptr) return false;
+  const bool composite = tt->kind == TTGLYPH::kComposite;
   out->loadedAhead = !tt->resident && !tt->loaded;
-  out->input = tt->input;
-  out->status = tt->status;
-  out->errorCode = tt->errorCode;
-  out->pointCount = tt->pointCount;
-  out->instructionLength = tt->instructionLength;
+  if (composite && !out->loadedAhead) return false;
+  LoadedFields before;
+  before.ReadFrom(tt);
   if (out->loadedAhead && tt->LoadFromBytes(bytes, from, size) < 0) {
     *out = GlyphAhead{};
     return false;
@@ -460,23 +494,31 @@ bool TTF_CONVERTER::ConvertSimpleGlyphAhead(int32_t index, uint32_t flags, const
   {
     Unloader unloader{tt, out->loadedAhead};
     try {
-      auto glyph = std::make_unique<GLYPH>(1);
-      ReadGlyphMetrics(glyph.get(), tt);
-      if (tt->kind != TTGLYPH::kEmpty) ReadSimpleGlyph(glyph.get(), tt, flags, &out->map, scratch, &out->notes);
-      FinishConvertedOutline(glyph.get(), fixDirection);
-      out->glyph = std::move(glyph);
+      std::unique_ptr<GLYPH> glyph;
+      if (!composite) {
+        glyph = std::make_unique<GLYPH>(1);
+        ReadGlyphMetrics(glyph.get(), tt);
+        if (tt->kind != TTGLYPH::kEmpty) ReadSimpleGlyph(glyph.get(), tt, flags, &out->map, scratch, &out->notes);
+      } else if (tt->kind == TTGLYPH::kComposite && ConvertsAlone(tt, flags, composites)) {
+        // (loaded: ConvertGlyph neither reads the input nor releases it)
+        uint16_t path[kMaxComponentDepth + 1];
+        glyph.reset(ConvertGlyph(nullptr, index, flags, 0, path));
+      }
+      if (glyph != nullptr) {
+        FinishConvertedOutline(glyph.get(), fixDirection);
+        out->glyph = std::move(glyph);
+      }
     } catch (...) {
       // The loop converts the glyph again and meets the failure itself.
     }
   }
+  if (out->loadedAhead) out->loaded.TakeFrom(tt, before);
   if (out->glyph != nullptr) return true;
-  PutBack(tt, *out);
   *out = GlyphAhead{};
   return false;
 }
 
-std::vector<TTF_CONVERTER::GlyphAhead> TTF_CONVERTER::ConvertSimpleGlyphsAhead(uint32_t flags,
-                                                                               const bool* fixDirection) {
+std::vector<TTF_CONVERTER::GlyphAhead> TTF_CONVERTER::ConvertGlyphsAhead(uint32_t flags, const bool* fixDirection) {
   std::vector<GlyphAhead> ahead;
   auto* glyf = dynamic_cast<glyfTABLE*>(container_->glyf());
   if (glyf == nullptr || !glyf->parsed || glyf->childCount != glyphCount_ || !SpreadGlyphs(glyphCount_)) return ahead;
@@ -488,6 +530,7 @@ std::vector<TTF_CONVERTER::GlyphAhead> TTF_CONVERTER::ConvertSimpleGlyphsAhead(u
   int64_t from = 0;
   int64_t size = in->Size();
   std::vector<uint8_t> table;
+  std::vector<uint8_t> composites;  // 1 for a composite as the file has it
   try {
     if (bytes == nullptr) {
       from = glyf->fileOffset;
@@ -498,15 +541,22 @@ std::vector<TTF_CONVERTER::GlyphAhead> TTF_CONVERTER::ConvertSimpleGlyphsAhead(u
       bytes = table.data();
     }
     ahead.resize(static_cast<size_t>(glyphCount_));
+    composites.resize(static_cast<size_t>(glyphCount_));
   } catch (const std::bad_alloc&) {
     return {};
   }
-  // Each thread takes a set of point tables for a range of glyphs and
-  // gives it back for the next range: no more sets than threads.
+  for (int32_t g = 0; g < glyphCount_; ++g) {
+    const auto* tt = static_cast<const TTGLYPH*>(container_->Glyph(g));
+    composites[static_cast<size_t>(g)] = tt != nullptr && tt->kind == TTGLYPH::kComposite ? 1 : 0;
+  }
+  // The simple glyphs first, then the composites that read only their
+  // headers (no glyph is written while another thread reads it).  Each
+  // thread takes a set of point tables for a range of glyphs and gives it
+  // back for the next range: no more sets than threads.
   std::mutex mutex;
   std::vector<std::unique_ptr<Scratch>> spare;
   spare.reserve(16);
-  RunInParallel(ahead.size(), 32, [&](size_t first, size_t end) {
+  for (const uint8_t phase : {0, 1}) RunInParallel(ahead.size(), 32, [&](size_t first, size_t end) {
     std::unique_ptr<Scratch> scratch;
     {
       const std::lock_guard<std::mutex> lock(mutex);
@@ -523,19 +573,13 @@ std::vector<TTF_CONVERTER::GlyphAhead> TTF_CONVERTER::ConvertSimpleGlyphsAhead(u
       }
     }
     for (size_t g = first; g < end; ++g)
-      ConvertSimpleGlyphAhead(static_cast<int32_t>(g), flags, bytes, from, size, fixDirection, *scratch, &ahead[g]);
+      if (composites[g] == phase)
+        ConvertGlyphAhead(static_cast<int32_t>(g), flags, bytes, from, size, composites, fixDirection, *scratch,
+                          &ahead[g]);
     const std::lock_guard<std::mutex> lock(mutex);
     spare.push_back(std::move(scratch));
   });
   return ahead;
-}
-
-void TTF_CONVERTER::ForgetGlyphsAhead(std::vector<GlyphAhead>& ahead, size_t from) const {
-  for (size_t g = from; g < ahead.size(); ++g) {
-    if (ahead[g].glyph == nullptr) continue;
-    PutBack(static_cast<TTGLYPH*>(container_->Glyph(static_cast<int32_t>(g))), ahead[g]);
-    ahead[g] = GlyphAhead{};
-  }
 }
 
 }  // namespace eng

@@ -123,36 +123,55 @@ class TTF_CONVERTER {
     std::unique_ptr<TTPOINT[]> moved;
     std::unique_ptr<uint16_t[]> ends;
   };
+  // The fields a load and release leave on a container glyph: a glyph
+  // converted ahead gets them back (and its neighbours see it unread)
+  // until the loop reaches it, as when the loop converted it itself.
+  struct LoadedFields {
+    struct Free {
+      void operator()(TTCOMPONENT* p) const;
+    };
+    TTF_FILE* input = nullptr;
+    int32_t status = 0;
+    int32_t errorCode = 0;
+    int32_t pointCount = 0;
+    uint16_t instructionLength = 0;
+    uint16_t componentCount = 0;
+    std::unique_ptr<TTCOMPONENT, Free> components;
+    // tt's fields (without its components array).
+    void ReadFrom(TTGLYPH* tt);
+    // Takes tt's fields (its components array too) and gives it `before`'s.
+    void TakeFrom(TTGLYPH* tt, LoadedFields& before);
+    // Gives tt these fields (its components array replaced by this one).
+    void GiveTo(TTGLYPH* tt);
+    auto Fields();
+  };
   // A glyph converted ahead of the glyph loop, on another thread, with
   // what its conversion reports.
   struct GlyphAhead {
     std::unique_ptr<GLYPH> glyph;  // null: left to the loop
     TTPointMap map;
     std::vector<std::string> notes;
-    // The fields its load changed on the container's glyph, as they were
-    // before (given back when the loop stops before the glyph).
     bool loadedAhead = false;
-    TTF_FILE* input = nullptr;
-    int32_t status = 0;
-    int32_t errorCode = 0;
-    int32_t pointCount = 0;
-    uint16_t instructionLength = 0;
+    LoadedFields loaded;
   };
   GLYPH* ConvertGlyph(FONT* font, int32_t index, uint32_t flags, int depth, uint16_t* path);
   void ReadGlyphMetrics(GLYPH* glyph, const TTGLYPH* tt) const;
   // A simple glyph's TrueType data (with kConvertHinting) and outline.
   static void ReadSimpleGlyph(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, TTPointMap* map, Scratch& scratch,
                               std::vector<std::string>* glyphNotes);
-  // The font's simple and empty glyphs converted and finished on several
-  // threads (a large font, more than one processor), indexed by glyph;
-  // empty when nothing was.  Composites and glyphs that could not be are
+  // The font's simple and empty glyphs and its composites of simple
+  // glyphs kept as components, converted and finished on several threads
+  // (a large font, more than one processor), indexed by glyph; empty when
+  // nothing was.  The other composites and glyphs that could not be are
   // left to the loop.
-  std::vector<GlyphAhead> ConvertSimpleGlyphsAhead(uint32_t flags, const bool* fixDirection);
-  bool ConvertSimpleGlyphAhead(int32_t index, uint32_t flags, const uint8_t* bytes, int64_t from, int64_t size,
-                               const bool* fixDirection, Scratch& scratch, GlyphAhead* out) const;
-  // The container's glyphs converted ahead from `from` on, which the loop
-  // did not reach, as they were before their load.
-  void ForgetGlyphsAhead(std::vector<GlyphAhead>& ahead, size_t from) const;
+  std::vector<GlyphAhead> ConvertGlyphsAhead(uint32_t flags, const bool* fixDirection);
+  // One glyph of those (`composites`: 1 for each composite of the file).
+  bool ConvertGlyphAhead(int32_t index, uint32_t flags, const uint8_t* bytes, int64_t from, int64_t size,
+                         const std::vector<uint8_t>& composites, const bool* fixDirection, Scratch& scratch,
+                         GlyphAhead* out);
+  // Whether a loaded composite converts reading nothing but its own glyph
+  // and its parts' headers.
+  bool ConvertsAlone(const TTGLYPH* tt, uint32_t flags, const std::vector<uint8_t>& composites) const;
   static void ReadGlyphTrueTypeData(GLYPH* glyph, const TTGLYPH* tt);
   void ReadHintingData(FONT* font);
   void ReadDeviceWidths(FONT* font);
