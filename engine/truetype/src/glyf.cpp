@@ -395,6 +395,24 @@ int32_t TTGLYPH::Load(bool skipEmpty) {
   return errorCode;
 }
 
+int32_t TTGLYPH::LoadFromBytes(const uint8_t* bytes, int64_t from, int64_t size) {
+  if (loaded || kind == kEmpty || length == 0) return 0;
+  glyfTABLE* table = Table();
+  TTF_FILE* in = table != nullptr ? table->input : input;
+  const int64_t at = int64_t{table != nullptr ? table->fileOffset : 0} + offset;
+  if (bytes == nullptr || in == nullptr || in->state < 0 || at < from || at - from > size ||
+      size - (at - from) < int64_t{length})
+    return -1;
+  // What Load and Read leave on the glyph, the bytes decoded from memory.
+  input = in;
+  errorCode = kTTNoError;
+  status = kTTRead;
+  const int32_t savedResident = resident;
+  Decode(bytes + (at - from), length, false);
+  resident = savedResident;
+  return errorCode;
+}
+
 void TTGLYPH::Unload() {
   // A resident glyph's outline is its own (a decomposed composite, a glyph
   // built in memory): the file cannot give it back, so it stays.

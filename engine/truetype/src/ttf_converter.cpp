@@ -37,18 +37,6 @@ constexpr int64_t kSmallFile = 0x40000;
 
 const char* NonEmpty(const char* s) { return s != nullptr && *s != 0 ? s : nullptr; }
 
-// The clean-up of a converted outline (the node index, the smooth marks,
-// the outer contour's direction), run beside the glyph loop; the context
-// says whether the direction is fixed.
-void FinishOutline(GLYPH* glyph, const void* fixDirection) {
-  if (glyph->Count() == 0) return;
-  GLYPHOPTIONS options{};
-  if (glyph->Count() > 10) glyph->BuildIndex();
-  glyph->RecalcNodeFlags(&options);
-  glyph->DropIndex();
-  if (*static_cast<const bool*>(fixDirection) && IsOuterReversed(*glyph, 0)) glyph->ReverseAllContours();
-}
-
 // Bytes 0 .. 32 and 128 .. 255: removed from PostScript names, cut from
 // the end of vendor codes.
 bool IsOutsidePrintable(unsigned char c) { return c <= 32 || c >= 128; }
@@ -57,10 +45,16 @@ bool IsOutsidePrintable(unsigned char c) { return c <= 32 || c >= 128; }
 
 int32_t ConverterRound(double v) { return RoundToInt(v); }
 
+void FinishConvertedOutline(GLYPH* glyph, const void* fixDirection) {
+  if (glyph->Count() == 0) return;
+  GLYPHOPTIONS options{};
+  if (glyph->Count() > 10) glyph->BuildIndex();
+  glyph->RecalcNodeFlags(&options);
+  glyph->DropIndex();
+  if (*static_cast<const bool*>(fixDirection) && IsOuterReversed(*glyph, 0)) glyph->ReverseAllContours();
+}
+
 TTF_CONVERTER::TTF_CONVERTER(TTF_FILE* file) : file_(file) {
-  points_.reset(new TTPOINT[kPointTableSize]);
-  scratch_.reset(new TTPOINT[kPointTableSize]);
-  ends_.reset(new uint16_t[kPointTableSize]);
   if (file_ == nullptr || file_->state < 0) {
     status = 1;
     return;
@@ -69,9 +63,6 @@ TTF_CONVERTER::TTF_CONVERTER(TTF_FILE* file) : file_(file) {
 }
 
 TTF_CONVERTER::TTF_CONVERTER(const char* filePath) {
-  points_.reset(new TTPOINT[kPointTableSize]);
-  scratch_.reset(new TTPOINT[kPointTableSize]);
-  ends_.reset(new uint16_t[kPointTableSize]);
   path = filePath != nullptr ? std::string(filePath).substr(0, 255) : std::string();
   auto* buffered = new (std::nothrow) TTF_FILE_BUFFERED(path.c_str(), kOpenRead);
   if (buffered == nullptr || buffered->state < 0) {
@@ -632,11 +623,28 @@ int TTF_CONVERTER::Convert(FONT** fontOut, TTProgress progress, void* client, ui
   bool nullNamed = false;
   // Converting a glyph reads only the file's tables, never the glyphs
   // already in the font, so their outlines are finished beside the loop.
+  // A large font's simple glyphs and its composites of simple glyphs are
+  // converted and finished first, on several threads; the loop takes them
+  // in glyph order and converts the rest (the composites whose conversion
+  // reads other glyphs or changes the container) itself.
   const bool fixDirection = (flags & kConvertFixDirection) != 0;
-  GLYPHFINISHER finisher(keepGlyphs ? 0 : glyphCount_, &FinishOutline, &fixDirection);
+  std::vector<GlyphAhead> ahead;
+  if (!keepGlyphs && status == 0) ahead = ConvertGlyphsAhead(flags, &fixDirection);
+  const auto leftToLoop =
+      std::count_if(ahead.begin(), ahead.end(), [](const GlyphAhead& a) { return a.glyph == nullptr; });
+  GLYPHFINISHER finisher(keepGlyphs ? 0 : ahead.empty() ? glyphCount_ : static_cast<int32_t>(leftToLoop),
+                         &FinishConvertedOutline, &fixDirection);
   for (int32_t i = 0; i < glyphCount_ && status == 0 && !keepGlyphs; ++i) {
     uint16_t path[kMaxComponentDepth + 1];
-    std::unique_ptr<GLYPH> glyph(ConvertGlyph(font, i, flags, 0, path));
+    GlyphAhead* done = static_cast<size_t>(i) < ahead.size() && ahead[i].glyph != nullptr ? &ahead[i] : nullptr;
+    std::unique_ptr<GLYPH> glyph(done != nullptr ? done->glyph.release() : ConvertGlyph(font, i, flags, 0, path));
+    if (done != nullptr) {
+      // The container glyph as the glyph's own conversion leaves it.
+      if (done->loadedAhead) done->loaded.GiveTo(static_cast<TTGLYPH*>(container_->Glyph(i)));
+      pointMaps[i] = std::move(done->map);
+      notes.insert(notes.end(), std::make_move_iterator(done->notes.begin()),
+                   std::make_move_iterator(done->notes.end()));
+    }
     std::string glyphName;
     const TTGLYPH* tt = static_cast<const TTGLYPH*>(container_->Glyph(i));
     const bool hasPostName = post != nullptr && tt != nullptr && tt->nameRecord != nullptr && tt->GetName() != nullptr;
@@ -666,9 +674,10 @@ int TTF_CONVERTER::Convert(FONT** fontOut, TTProgress progress, void* client, ui
     if (!glyphName.empty()) glyph->SetName(glyphName.c_str(), 1);
     GLYPH* added = glyph.get();
     font->AppendGlyph(glyph.release());
-    finisher.Add(added);
+    if (done == nullptr) finisher.Add(added);
     if (progress != nullptr && i % step == 0 && progress(client, 1, i) != 0) status = 2;
   }
+  ahead.clear();
   finisher.Finish();
 
   MASTERINFO& master = font->masters.Get(0);

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "kip/engine/contour_helpers.h"
@@ -13,6 +17,7 @@
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/memory.h"
+#include "kip/engine/processors.h"
 #include "kip/engine/simple_iterator.h"
 #include "kip/engine/truetype/ttf_converter.h"
 #include "ttf_converter_internal.h"
@@ -130,12 +135,17 @@ void TTF_CONVERTER::ReadGlyphTrueTypeData(GLYPH* glyph, const TTGLYPH* tt) {
   glyph->ttData = data.release();
 }
 
-bool TTF_CONVERTER::OutlineOf(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, TTPointMap* map) {
-  TTPOINT* pts = points_.get();
+TTF_CONVERTER::Scratch::Scratch()
+    : points(new TTPOINT[kPointTableSize]), moved(new TTPOINT[kPointTableSize]), ends(new uint16_t[kPointTableSize]) {}
+
+bool TTF_CONVERTER::OutlineOf(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, TTPointMap* map, Scratch& scratch,
+                              std::vector<std::string>* glyphNotes) {
+  TTPOINT* pts = scratch.points.get();
+  uint16_t* ends = scratch.ends.get();
   int32_t n = tt->ScaledPoints(pts, kPointTableSize);
   if (n <= 0 || tt->endPoints == nullptr || tt->contourCount <= 0) return false;
   const int32_t contours = std::min<int32_t>(tt->contourCount, kPointTableSize);
-  std::copy(tt->endPoints, tt->endPoints + contours, ends_.get());
+  std::copy(tt->endPoints, tt->endPoints + contours, ends);
   // Which TrueType point each entry of the table is (-1 for an inserted
   // point).
   std::vector<int32_t> source(static_cast<size_t>(n));
@@ -149,7 +159,7 @@ bool TTF_CONVERTER::OutlineOf(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, T
   int32_t first = 0;
   int32_t usable = 0;  // contours whose end points lie inside the table
   for (int32_t c = 0; c < contours; ++c) {
-    const int32_t last = ends_[c];
+    const int32_t last = ends[c];
     if (last >= n || last < first) break;
     usable = c + 1;
     int32_t on = -1;
@@ -161,7 +171,8 @@ bool TTF_CONVERTER::OutlineOf(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, T
       if (n >= kPointTableSize) {
         // No room for the inserted point: the glyph loses its outline
         // rather than writing past the table.
-        notes.push_back("glyph " + std::to_string(tt->index) + ": outline dropped, no room to start a contour on-curve");
+        glyphNotes->push_back("glyph " + std::to_string(tt->index) +
+                              ": outline dropped, no room to start a contour on-curve");
         return false;
       }
       TTPOINT mid;
@@ -172,16 +183,16 @@ bool TTF_CONVERTER::OutlineOf(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, T
       pts[first] = mid;
       source.insert(source.begin() + first, -1);
       ++n;
-      for (int32_t k = c; k < contours; ++k) ends_[k] = static_cast<uint16_t>(ends_[k] + 1);
+      for (int32_t k = c; k < contours; ++k) ends[k] = static_cast<uint16_t>(ends[k] + 1);
     } else if (on > first) {
       // The points before the first on-curve one move behind the last.
       const int32_t lead = on - first;
-      std::copy(pts + first, pts + on, scratch_.get());
+      std::copy(pts + first, pts + on, scratch.moved.get());
       std::memmove(pts + first, pts + on, sizeof(TTPOINT) * static_cast<size_t>(last + 1 - on));
-      std::copy(scratch_.get(), scratch_.get() + lead, pts + last + 1 - lead);
+      std::copy(scratch.moved.get(), scratch.moved.get() + lead, pts + last + 1 - lead);
       std::rotate(source.begin() + first, source.begin() + on, source.begin() + last + 1);
     }
-    first = ends_[c] + 1;
+    first = ends[c] + 1;
   }
 
   SIMPLE_ITERATOR builder(glyph);
@@ -190,7 +201,7 @@ bool TTF_CONVERTER::OutlineOf(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, T
   const bool reverse = (flags & kConvertReverse) != 0;
   first = 0;
   for (int32_t c = 0; c < usable; ++c) {
-    const int32_t last = ends_[c];
+    const int32_t last = ends[c];
     if (last >= n) break;
     const int32_t count = last - first + 1;
     if (count >= 2) {
@@ -230,6 +241,15 @@ bool TTF_CONVERTER::OutlineOf(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, T
 }
 
 namespace {
+// Releases a lazy glyph's outline loaded for a conversion, however it ends.
+struct Unloader {
+  TTGLYPH* g;
+  bool on;
+  ~Unloader() {
+    if (on) g->Unload();
+  }
+};
+
 // The left phantom point of a glyph (xMin - lsb, in file units): TrueType
 // rasterizers put the glyph's origin there, so its outline is drawn moved
 // by lsb - xMin.  A composite takes that of its last component with
@@ -261,20 +281,9 @@ GLYPH* TTF_CONVERTER::ConvertGlyph(FONT* font, int32_t index, uint32_t flags, in
   if (tt == nullptr) return glyph.release();
   const bool loadHere = !tt->resident && !tt->loaded;
   if (loadHere) tt->Load(true);
-  struct Unloader {
-    TTGLYPH* g;
-    bool on;
-    ~Unloader() {
-      if (on) g->Unload();
-    }
-  } unloader{tt, loadHere};
+  Unloader unloader{tt, loadHere};
 
-  glyph->Metrics(0).x = static_cast<int16_t>(ConverterRound(tt->advanceWidth * scale));
-  if (tt->advanceHeight != 0) {
-    glyph->Metrics(0).y = static_cast<int16_t>(ConverterRound((tt->yMax + tt->topSideBearing) * scale));
-    glyph->VerticalEnd(0) =
-        static_cast<int16_t>(ConverterRound((tt->yMax + tt->topSideBearing - tt->advanceHeight) * scale));
-  }
+  ReadGlyphMetrics(glyph.get(), tt);
   if (tt->kind == TTGLYPH::kEmpty) return glyph.release();
   path[depth] = static_cast<uint16_t>(index);
 
@@ -393,10 +402,184 @@ GLYPH* TTF_CONVERTER::ConvertGlyph(FONT* font, int32_t index, uint32_t flags, in
     tt->Decompose();
     glyph->status = (glyph->status & ~kGlyphCompositeFlags) | (firstFlags & 0x0104u);
   }
-  if ((flags & kConvertHinting) != 0) ReadGlyphTrueTypeData(glyph.get(), tt);
   TTPointMap* map = static_cast<size_t>(index) < pointMaps.size() && depth == 0 ? &pointMaps[index] : nullptr;
-  OutlineOf(glyph.get(), tt, flags, map);
+  ReadSimpleGlyph(glyph.get(), tt, flags, map, scratch_, &notes);
   return glyph.release();
+}
+
+void TTF_CONVERTER::ReadGlyphMetrics(GLYPH* glyph, const TTGLYPH* tt) const {
+  glyph->Metrics(0).x = static_cast<int16_t>(ConverterRound(tt->advanceWidth * scale));
+  if (tt->advanceHeight != 0) {
+    glyph->Metrics(0).y = static_cast<int16_t>(ConverterRound((tt->yMax + tt->topSideBearing) * scale));
+    glyph->VerticalEnd(0) =
+        static_cast<int16_t>(ConverterRound((tt->yMax + tt->topSideBearing - tt->advanceHeight) * scale));
+  }
+}
+
+void TTF_CONVERTER::ReadSimpleGlyph(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, TTPointMap* map,
+                                    Scratch& scratch, std::vector<std::string>* glyphNotes) {
+  if ((flags & kConvertHinting) != 0) ReadGlyphTrueTypeData(glyph, tt);
+  OutlineOf(glyph, tt, flags, map, scratch, glyphNotes);
+}
+
+// ---------------------------------------------------------------------------
+// Simple glyphs converted ahead of the glyph loop
+
+void TTF_CONVERTER::LoadedFields::Free::operator()(TTCOMPONENT* p) const { MemFree(p); }
+
+namespace {
+// The fields of a container glyph that a load changes and its release
+// leaves (the components array apart).
+auto LoadFields(TTGLYPH* tt) {
+  return std::tie(tt->input, tt->status, tt->errorCode, tt->pointCount, tt->instructionLength, tt->componentCount);
+}
+}  // namespace
+
+auto TTF_CONVERTER::LoadedFields::Fields() {
+  return std::tie(input, status, errorCode, pointCount, instructionLength, componentCount);
+}
+
+void TTF_CONVERTER::LoadedFields::ReadFrom(TTGLYPH* tt) { Fields() = LoadFields(tt); }
+
+void TTF_CONVERTER::LoadedFields::TakeFrom(TTGLYPH* tt, LoadedFields& before) {
+  ReadFrom(tt);
+  LoadFields(tt) = before.Fields();
+  // (before a glyph converted ahead holds no components)
+  components.reset(std::exchange(tt->components, nullptr));
+}
+
+void TTF_CONVERTER::LoadedFields::GiveTo(TTGLYPH* tt) {
+  LoadFields(tt) = Fields();
+  MemFree(tt->components);
+  tt->components = components.release();
+}
+
+bool TTF_CONVERTER::ConvertsAlone(const TTGLYPH* tt, uint32_t flags, const std::vector<uint8_t>& composites) const {
+  // What ConvertGlyph keeps as components without reading more than their
+  // glyphs' headers: placed by offsets, not turned, on glyphs of the font
+  // that are simple or empty (kinds no conversion changes), so nothing is
+  // decomposed, no part is loaded and no component is a cycle.
+  if ((flags & kConvertDecompose) != 0 || tt->componentCount == 0 || tt->components == nullptr) return false;
+  for (int32_t k = 0; k < tt->componentCount; ++k) {
+    const TTCOMPONENT& c = tt->components[k];
+    if ((c.flags & kArgsAreXY) == 0 || ((c.flags & kHaveTwoByTwo) != 0 && (c.scale01 != 0 || c.scale10 != 0)))
+      return false;
+    if (c.glyphIndex >= composites.size() || composites[c.glyphIndex] != 0 || container_->Glyph(c.glyphIndex) == nullptr)
+      return false;
+  }
+  return true;
+}
+
+bool TTF_CONVERTER::ConvertGlyphAhead(int32_t index, uint32_t flags, const uint8_t* bytes, int64_t from,
+                                      int64_t size, const std::vector<uint8_t>& composites, const bool* fixDirection,
+                                      Scratch& scratch, GlyphAhead* out) {
+  // A simple glyph's conversion touches only its own container glyph,
+  // loaded and released again; so does that of a composite kept as
+  // components of simple glyphs, which reads only their headers
+  // (ConvertsAlone).  The other composites read other glyphs and may
+  // decompose them for good: they stay with the loop, in glyph order.
+  auto* tt = static_cast<TTGLYPH*>(container_->Glyph(index));
+  // (a glyph that holds components before its load is left to the loop:
+  // a stopped loop could not give them back)
+  if (tt == nullptr || tt->components != nullptr) return false;
+  const bool composite = tt->kind == TTGLYPH::kComposite;
+  out->loadedAhead = !tt->resident && !tt->loaded;
+  if (composite && !out->loadedAhead) return false;
+  LoadedFields before;
+  before.ReadFrom(tt);
+  if (out->loadedAhead && tt->LoadFromBytes(bytes, from, size) < 0) {
+    *out = GlyphAhead{};
+    return false;
+  }
+  {
+    Unloader unloader{tt, out->loadedAhead};
+    try {
+      std::unique_ptr<GLYPH> glyph;
+      if (!composite) {
+        glyph = std::make_unique<GLYPH>(1);
+        ReadGlyphMetrics(glyph.get(), tt);
+        if (tt->kind != TTGLYPH::kEmpty) ReadSimpleGlyph(glyph.get(), tt, flags, &out->map, scratch, &out->notes);
+      } else if (tt->kind == TTGLYPH::kComposite && ConvertsAlone(tt, flags, composites)) {
+        // (loaded: ConvertGlyph neither reads the input nor releases it)
+        uint16_t path[kMaxComponentDepth + 1];
+        glyph.reset(ConvertGlyph(nullptr, index, flags, 0, path));
+      }
+      if (glyph != nullptr) {
+        FinishConvertedOutline(glyph.get(), fixDirection);
+        out->glyph = std::move(glyph);
+      }
+    } catch (...) {
+      // The loop converts the glyph again and meets the failure itself.
+    }
+  }
+  if (out->loadedAhead) out->loaded.TakeFrom(tt, before);
+  if (out->glyph != nullptr) return true;
+  *out = GlyphAhead{};
+  return false;
+}
+
+std::vector<TTF_CONVERTER::GlyphAhead> TTF_CONVERTER::ConvertGlyphsAhead(uint32_t flags, const bool* fixDirection) {
+  std::vector<GlyphAhead> ahead;
+  auto* glyf = dynamic_cast<glyfTABLE*>(container_->glyf());
+  if (glyf == nullptr || !glyf->parsed || glyf->childCount != glyphCount_ || !SpreadGlyphs(glyphCount_)) return ahead;
+  TTF_FILE* in = glyf->input;
+  if (in == nullptr || in->state < 0) return ahead;
+  // The glyphs' bytes: the input's own block when it is in memory, else
+  // the table read once (the glyphs' loads would seek one stream).
+  const auto* bytes = static_cast<const uint8_t*>(in->Data());
+  int64_t from = 0;
+  int64_t size = in->Size();
+  std::vector<uint8_t> table;
+  std::vector<uint8_t> composites;  // 1 for a composite as the file has it
+  try {
+    if (bytes == nullptr) {
+      from = glyf->fileOffset;
+      size = glyf->length;
+      if (from > in->Size() || size > in->Size() - from) return ahead;
+      table.resize(static_cast<size_t>(size));
+      if (in->Seek(from, kSeekSet) != from || in->Read(table.data(), size) != size) return ahead;
+      bytes = table.data();
+    }
+    ahead.resize(static_cast<size_t>(glyphCount_));
+    composites.resize(static_cast<size_t>(glyphCount_));
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  for (int32_t g = 0; g < glyphCount_; ++g) {
+    const auto* tt = static_cast<const TTGLYPH*>(container_->Glyph(g));
+    composites[static_cast<size_t>(g)] = tt != nullptr && tt->kind == TTGLYPH::kComposite ? 1 : 0;
+  }
+  // The simple glyphs first, then the composites that read only their
+  // headers (no glyph is written while another thread reads it).  Each
+  // thread takes a set of point tables for a range of glyphs and gives it
+  // back for the next range: no more sets than threads.
+  std::mutex mutex;
+  std::vector<std::unique_ptr<Scratch>> spare;
+  spare.reserve(16);
+  for (const uint8_t phase : {0, 1}) RunInParallel(ahead.size(), 32, [&](size_t first, size_t end) {
+    std::unique_ptr<Scratch> scratch;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!spare.empty()) {
+        scratch = std::move(spare.back());
+        spare.pop_back();
+      }
+    }
+    if (scratch == nullptr) {
+      try {
+        scratch = std::make_unique<Scratch>();
+      } catch (const std::bad_alloc&) {
+        return;  // the range stays with the loop
+      }
+    }
+    for (size_t g = first; g < end; ++g)
+      if (composites[g] == phase)
+        ConvertGlyphAhead(static_cast<int32_t>(g), flags, bytes, from, size, composites, fixDirection, *scratch,
+                          &ahead[g]);
+    const std::lock_guard<std::mutex> lock(mutex);
+    spare.push_back(std::move(scratch));
+  });
+  return ahead;
 }
 
 }  // namespace eng

@@ -9,11 +9,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "kip/engine/bytestream.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
 #include "kip/engine/glyph_records.h"
@@ -264,6 +268,117 @@ TEST(ConverterThreads, OutlinesFinishedBesideTheLoopAsInline) {
   const std::string beside = convert();
   EXPECT_GT(inline_.size(), 100000u);
   EXPECT_TRUE(inline_ == beside);
+}
+
+// What a conversion leaves: every glyph of the font (name, status,
+// metrics, components, nodes, TrueType data), the converter's notes and
+// point maps, and the fields of the container's glyphs (what later reads
+// of the container find), as one text.
+std::string ConversionText(TTF_CONVERTER& converter, const FONT& font) {
+  std::ostringstream out;
+  out << OutlineText(font);
+  for (int gid = 0; gid < font.GlyphCount(); ++gid) {
+    const GLYPH* g = font.GetGlyph(gid);
+    out << gid << ' ' << (g->GetName() != nullptr ? g->GetName() : "-") << ' ' << g->status << ' '
+        << g->Metrics(0).x << ',' << g->Metrics(0).y << ',' << const_cast<GLYPH*>(g)->VerticalEnd(0);
+    for (int k = 0; g->components != nullptr && k < g->components->Count(); ++k) {
+      const COMPONENT& c = *g->components->At(k);
+      out << " c" << c.glyph << ',' << c.scale[0][0] << ',' << c.scale[0][1] << ',' << c.offset[0].x << ','
+          << c.offset[0].y;
+    }
+    if (g->ttData != nullptr) {
+      BYTESTREAM bytes(16);
+      bytes.SetGrowable(true);
+      g->ttData->Save(&bytes);
+      out << " tt" << std::string(reinterpret_cast<const char*>(bytes.Data()), static_cast<size_t>(bytes.Tell()))
+          << ',' << int{g->ttData->extraLength};
+    }
+    out << '\n';
+  }
+  for (const std::string& note : converter.notes) out << "note " << note << '\n';
+  for (const TTPointMap& map : converter.pointMaps) {
+    out << "map";
+    for (int32_t node : map.nodeOfPoint) out << ' ' << node;
+    for (int32_t end : map.contourEnds) out << " e" << end;
+    out << '\n';
+  }
+  const TTF* container = converter.Container();
+  for (int32_t i = 0; container != nullptr && i < container->GlyphCount(); ++i) {
+    const auto* g = static_cast<const TTGLYPH*>(container->Glyph(i));
+    out << "tt " << g->kind << ' ' << g->resident << ' ' << g->loaded << ' ' << g->status << ' ' << g->errorCode << ' '
+        << g->pointCount << ' ' << g->contourCount << ' ' << g->instructionLength << ' ' << g->componentCount << ' '
+        << (g->points != nullptr) << (g->input != nullptr) << '\n';
+  }
+  return out.str();
+}
+
+// A large font's simple glyphs are converted ahead of the glyph loop on
+// several threads, the composites by the loop: the font, the notes, the
+// point maps and the container's glyphs are what one processor makes
+// converting every glyph in order.  Cases: the open's flags with the
+// TrueType data, a file in memory (the open reads files whole), a
+// conversion stopped by its progress callback halfway (the glyphs after
+// the stop are left as they were), and the edge fixtures (contours without
+// on-curve points, cycles, rotated and point-matched components, with
+// their notes) with the spread brought down to two glyphs.
+TEST(ConverterThreads, GlyphsConvertedAheadAsInTheLoop) {
+  struct Spread {
+    explicit Spread(size_t from) { SetSpreadGlyphsFrom(from); }
+    ~Spread() { SetSpreadGlyphsFrom(0); }
+  };
+  struct Run {
+    std::string path;
+    uint32_t flags;
+    bool inMemory;
+    int stopAt;  // the glyph whose progress call stops the loop (-1 none)
+    size_t spreadFrom;
+  };
+  const std::string dejaVu = FontOrSkip("DejaVuSans.ttf");
+  const std::string data = KIP_TEST_DATA_DIR;
+  std::vector<Run> runs = {
+      {data + "/converter_edges.ttf", 0x2AC2 | kConvertHinting, false, -1, 2},
+      {data + "/converter_edges.ttf", kConvertDropEmpty, false, -1, 2},
+      {data + "/converter_symbol.ttf", 0x2AC2, false, -1, 2},
+  };
+  if (!dejaVu.empty()) {
+    runs.push_back({dejaVu, 0x2AC2 | kConvertHinting, false, -1, 0});
+    runs.push_back({dejaVu, 0x2AC2, true, -1, 0});
+    runs.push_back({dejaVu, 0x2AC2, true, 3000, 0});
+  }
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.path + " flags " + std::to_string(run.flags) + (run.inMemory ? " in memory" : "") +
+                 " stop " + std::to_string(run.stopAt));
+    const Spread spread(run.spreadFrom);
+    std::vector<uint8_t> bytes;
+    if (run.inMemory) {
+      std::ifstream in(run.path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      ASSERT_FALSE(bytes.empty());
+    }
+    const auto convert = [&] {
+      TTF_FILE_RAM ram(bytes.data(), static_cast<int64_t>(bytes.size()));
+      auto converter = run.inMemory ? std::make_unique<TTF_CONVERTER>(&ram) : std::make_unique<TTF_CONVERTER>(run.path.c_str());
+      const TTProgress stop = [](void* client, int kind, intptr_t value) -> int {
+        return kind == 1 && value >= *static_cast<const int*>(client) ? 1 : 0;
+      };
+      int stopAt = run.stopAt;
+      FONT* raw = nullptr;
+      const int result = converter->Convert(&raw, run.stopAt >= 0 ? stop : nullptr, &stopAt, run.flags);
+      std::unique_ptr<FONT> font(raw);
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(converter->status, run.stopAt >= 0 ? 2 : 0);
+      return font ? ConversionText(*converter, *font) : std::string();
+    };
+    ::kip::testing::OneProcessorScope one;
+    ASSERT_TRUE(one.Narrowed());
+    ASSERT_FALSE(SpreadGlyphs(100000));
+    const std::string inOrder = convert();
+    ASSERT_TRUE(one.Release());
+    if (!SpreadGlyphs(SpreadGlyphsFrom())) std::printf("one processor only: both conversions in order\n");
+    const std::string ahead = convert();
+    EXPECT_GT(inOrder.size(), 100u);
+    EXPECT_TRUE(inOrder == ahead);
+  }
 }
 
 // Every member of the CJK collection: its display name and notice as the

@@ -122,6 +122,13 @@ class TTGLYPH : public TTStreamed {
   // Reads a lazy glyph's outline; 0 when already loaded or skipped, else
   // the errorCode.
   int32_t Load(bool skipEmpty);
+  // Load(true) with the glyph's bytes taken from `bytes`, the input's
+  // bytes from its offset `from` on (`size` of them), rather than read
+  // through the input: the input's position does not move, so glyphs of
+  // one table load so on several threads at once.  -1, nothing changed,
+  // when the glyph's bytes lie outside them or there is no usable input
+  // (Load then decides).
+  int32_t LoadFromBytes(const uint8_t* bytes, int64_t from, int64_t size);
   void Unload();
 
   void SetKind(int32_t k) {

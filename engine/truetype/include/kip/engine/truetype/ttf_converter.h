@@ -114,9 +114,65 @@ class TTF_CONVERTER {
   std::vector<TTPointMap> pointMaps;
 
  private:
-  struct GlyphWork;
+  // The point tables an outline is laid out in (kPointTableSize entries
+  // each): the converter's own, and one for each thread converting
+  // glyphs ahead.
+  struct Scratch {
+    Scratch();
+    std::unique_ptr<TTPOINT[]> points;
+    std::unique_ptr<TTPOINT[]> moved;
+    std::unique_ptr<uint16_t[]> ends;
+  };
+  // The fields a load and release leave on a container glyph: a glyph
+  // converted ahead gets them back (and its neighbours see it unread)
+  // until the loop reaches it, as when the loop converted it itself.
+  struct LoadedFields {
+    struct Free {
+      void operator()(TTCOMPONENT* p) const;
+    };
+    TTF_FILE* input = nullptr;
+    int32_t status = 0;
+    int32_t errorCode = 0;
+    int32_t pointCount = 0;
+    uint16_t instructionLength = 0;
+    uint16_t componentCount = 0;
+    std::unique_ptr<TTCOMPONENT, Free> components;
+    // tt's fields (without its components array).
+    void ReadFrom(TTGLYPH* tt);
+    // Takes tt's fields (its components array too) and gives it `before`'s.
+    void TakeFrom(TTGLYPH* tt, LoadedFields& before);
+    // Gives tt these fields (its components array replaced by this one).
+    void GiveTo(TTGLYPH* tt);
+    auto Fields();
+  };
+  // A glyph converted ahead of the glyph loop, on another thread, with
+  // what its conversion reports.
+  struct GlyphAhead {
+    std::unique_ptr<GLYPH> glyph;  // null: left to the loop
+    TTPointMap map;
+    std::vector<std::string> notes;
+    bool loadedAhead = false;
+    LoadedFields loaded;
+  };
   GLYPH* ConvertGlyph(FONT* font, int32_t index, uint32_t flags, int depth, uint16_t* path);
-  void ReadGlyphTrueTypeData(GLYPH* glyph, const TTGLYPH* tt);
+  void ReadGlyphMetrics(GLYPH* glyph, const TTGLYPH* tt) const;
+  // A simple glyph's TrueType data (with kConvertHinting) and outline.
+  static void ReadSimpleGlyph(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, TTPointMap* map, Scratch& scratch,
+                              std::vector<std::string>* glyphNotes);
+  // The font's simple and empty glyphs and its composites of simple
+  // glyphs kept as components, converted and finished on several threads
+  // (a large font, more than one processor), indexed by glyph; empty when
+  // nothing was.  The other composites and glyphs that could not be are
+  // left to the loop.
+  std::vector<GlyphAhead> ConvertGlyphsAhead(uint32_t flags, const bool* fixDirection);
+  // One glyph of those (`composites`: 1 for each composite of the file).
+  bool ConvertGlyphAhead(int32_t index, uint32_t flags, const uint8_t* bytes, int64_t from, int64_t size,
+                         const std::vector<uint8_t>& composites, const bool* fixDirection, Scratch& scratch,
+                         GlyphAhead* out);
+  // Whether a loaded composite converts reading nothing but its own glyph
+  // and its parts' headers.
+  bool ConvertsAlone(const TTGLYPH* tt, uint32_t flags, const std::vector<uint8_t>& composites) const;
+  static void ReadGlyphTrueTypeData(GLYPH* glyph, const TTGLYPH* tt);
   void ReadHintingData(FONT* font);
   void ReadDeviceWidths(FONT* font);
   void ReadKerning(FONT* font);
@@ -132,16 +188,15 @@ class TTF_CONVERTER {
   void StartAutohintAhead(FONT* font, int32_t glyphs);
   void MeasureHeights(FONT* font);
   TTcmapSubtable* ConvertCJKSubtable(cmapTABLE* cmap, TTcmapSubtable* source, int index);
-  bool OutlineOf(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, TTPointMap* map);
+  static bool OutlineOf(GLYPH* glyph, const TTGLYPH* tt, uint32_t flags, TTPointMap* map, Scratch& scratch,
+                        std::vector<std::string>* glyphNotes);
   int ReadBasicTables(TTF* font);
   std::string NameText(int id) const;
 
   TTF_FILE* file_ = nullptr;
   bool ownsFile_ = false;
   std::unique_ptr<TTF> container_;
-  std::unique_ptr<TTPOINT[]> points_;
-  std::unique_ptr<TTPOINT[]> scratch_;
-  std::unique_ptr<uint16_t[]> ends_;
+  Scratch scratch_;
   int32_t glyphCount_ = 0;
   int namePlatform_ = 3;
   int nameLanguage_ = 1033;
