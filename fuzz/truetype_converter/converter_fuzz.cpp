@@ -2,7 +2,9 @@
 // dispatcher's flags, with hinting data and decomposition, and scaled to
 // 1,000 units with empty glyphs dropped.  Every conversion either fails
 // cleanly (no FONT) or leaves component and kerning references inside the
-// glyph list and a point map entry per glyph.
+// glyph list and a point map entry per glyph.  The first conversion runs
+// again with every font counted large, so the glyphs a large font converts
+// over the processors (decoded from the file's bytes) take the input too.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "kip/engine/errors.h"
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
+#include "kip/engine/processors.h"
 #include "kip/engine/truetype/streams.h"
 #include "kip/engine/truetype/ttf_converter.h"
 
@@ -57,5 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> copy(data, data + size);
   for (uint32_t flags : {0x2AE2u, 0x0001u | 0x0004u | 0x0010u, 0x0008u | 0x0100u | 0x2000u})
     Convert(copy, flags);
+  eng::SetSpreadGlyphsFrom(1);
+  Convert(copy, 0x2AE2u);
+  eng::SetSpreadGlyphsFrom(0);
   return 0;
 }
