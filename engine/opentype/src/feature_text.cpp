@@ -78,11 +78,20 @@ std::string OT_DATA::RenameForText(const std::string& original, const char* pref
   return name;
 }
 
-std::string OT_DATA::TextGlyphName(const char* name) {
-  const std::string n = name != nullptr ? name : "";
-  if (!IsValidFeatureName(n)) return RenameForText("glyph " + n, "kip_glyph");
-  textNamesTaken_.insert(n);
-  return IsFeatureKeyword(n) ? "\\" + n : n;
+std::string OT_DATA::TextGlyphName(const char* name) { return WrittenGlyphName(name); }
+
+const std::string& OT_DATA::WrittenGlyphName(const char* name) {
+  const std::string_view key = name != nullptr ? name : "";
+  if (const auto found = writtenGlyphNames_.find(key); found != writtenGlyphNames_.end()) return found->second;
+  const std::string n(key);
+  std::string written;
+  if (!IsValidFeatureName(n)) {
+    written = RenameForText("glyph " + n, "kip_glyph");
+  } else {
+    textNamesTaken_.insert(n);
+    written = IsFeatureKeyword(n) ? "\\" + n : n;
+  }
+  return writtenGlyphNames_.emplace(n, std::move(written)).first->second;
 }
 
 std::string OT_DATA::TextClassName(const char* name) {
@@ -131,7 +140,7 @@ void OT_DATA::WriteGlyphList(OT_TEXT& out, const OT_COVERAGE& c, int first, int 
   if (brackets) out += '[';
   for (int i = first; i < end; ++i) {
     if (i > first) out += ' ';
-    out += TextGlyphName(c.NameAt(i));
+    out += WrittenGlyphName(c.NameAt(i));
   }
   if (brackets) out += ']';
 }

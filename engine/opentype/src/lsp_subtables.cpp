@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "kip/engine/font/font.h"
 #include "kip/engine/glyph.h"
@@ -129,8 +132,26 @@ int ComparePairRecords(const OT_PAIRRECORD& a, const OT_PAIRRECORD& b) {
 }
 
 void OT_LSP_PAIR::SortPairs() {
-  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return ComparePairRecords(*a, *b) < 0; });
   indexed_ = false;
+  // The order of ComparePairRecords as one key per record, read once (the
+  // comparison otherwise reaches into both records' lists at every step);
+  // the record's place breaks ties, as a stable sort keeps them.  Records
+  // read in coverage order are often in order already.
+  const size_t n = pairs.size();
+  std::vector<std::pair<uint64_t, size_t>> keys(n);
+  bool ordered = true;
+  for (size_t k = 0; k < n; ++k) {
+    const OT_PAIRRECORD& r = *pairs[k];
+    const uint64_t key = uint64_t{r.IsGlyphPair() ? 0u : 1u} << 32 | uint64_t{r.first.At(0).glyphIndex} << 16 |
+                         uint64_t{r.second.At(0).glyphIndex};
+    keys[k] = {key, k};
+    if (k > 0 && key < keys[k - 1].first) ordered = false;
+  }
+  if (ordered) return;
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::unique_ptr<OT_PAIRRECORD>> sorted(n);
+  for (size_t k = 0; k < n; ++k) sorted[k] = std::move(pairs[keys[k].second]);
+  pairs.swap(sorted);
 }
 
 void OT_LSP_PAIR::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
@@ -144,6 +165,7 @@ void OT_LSP_PAIR::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
   const uint32_t size1 = OT_VALUE::Size(valueFormat1);
   const uint32_t size2 = OT_VALUE::Size(valueFormat2);
   if (format == 1) {
+    OT_GLYPHREF_MEMO memo(font);
     const uint32_t setCount = b.ReadU16(s + 8);
     b.Need(uint64_t{setCount} * 2);
     const uint32_t sets = std::min<uint32_t>(setCount, static_cast<uint32_t>(covered.Count()));
@@ -158,8 +180,12 @@ void OT_LSP_PAIR::Read(OT_BUFFER& b, uint32_t s, FONT* font) {
         v2.Read(b, NO_SEEK, valueFormat2);
         if (v1.IsEmpty() && v2.IsEmpty()) continue;
         auto r = std::make_unique<OT_PAIRRECORD>();
-        AppendGrowing(r->first, covered.At(static_cast<int>(i)));
-        AppendGrowing(r->second, OT_GLYPHREF(font, second));
+        // One glyph a side: room for one step of references, not the
+        // sixteen of a growing list.
+        r->first.Append(covered.At(static_cast<int>(i)));
+        OT_GLYPHREF ref;
+        memo.Resolve(&ref, second);
+        r->second.Append(ref);
         r->value1 = v1;
         r->value2 = v2;
         pairs.push_back(std::move(r));
@@ -269,9 +295,10 @@ void OT_LSP_PAIR::RegisterClasses(OT_DATA& data) {
 }
 
 void OT_LSP_PAIR::Resolve(FONT* font) {
+  OT_GLYPHREF_MEMO memo(font);
   for (const auto& r : pairs) {
-    r->first.Resolve(font);
-    r->second.Resolve(font);
+    r->first.Resolve(memo);
+    r->second.Resolve(memo);
   }
   indexed_ = false;
 }

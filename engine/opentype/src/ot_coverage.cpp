@@ -22,6 +22,13 @@ int LastGlyph(const FONT* font) {
   return n > 0 ? (n - 1 < 0xFFFF ? n - 1 : 0xFFFF) : -1;
 }
 
+// Whether the glyph's reference is made from its own name (else resolving
+// gives the glyph a name first).
+bool NamesItself(const GLYPH* g) {
+  const char* own = g->GetName();
+  return own != nullptr && own[0] != '\0' && std::strncmp(own, "null", 4) != 0;
+}
+
 bool NameTaken(FONT* font, const std::string& name) {
   int index = -1;
   return font->FindGlyphByName(name.c_str(), &index, 0) != 0;
@@ -74,9 +81,8 @@ void OT_GLYPHREF::Resolve(FONT* font, int glyph) {
     SetName(text, font->nameTable);
     return;
   }
-  const char* own = g->GetName();
-  if (own != nullptr && own[0] != '\0' && std::strncmp(own, "null", 4) != 0) {
-    SetName(own, font->nameTable);
+  if (NamesItself(g)) {
+    SetName(g->GetName(), font->nameTable);
     return;
   }
   // The glyph gets a name in the font: the standard name of the first of
@@ -224,6 +230,25 @@ void OT_COVERAGE::Resolve(FONT* font) {
     OT_GLYPHREF* ref = glyphs.At(i);
     ref->Resolve(font, ref->glyphIndex);
   }
+}
+
+void OT_COVERAGE::Resolve(OT_GLYPHREF_MEMO& memo) {
+  for (int i = 0; i < Count(); ++i) {
+    OT_GLYPHREF* ref = glyphs.At(i);
+    memo.Resolve(ref, ref->glyphIndex);
+  }
+}
+
+// --- OT_GLYPHREF_MEMO -------------------------------------------------------
+
+void OT_GLYPHREF_MEMO::Resolve(OT_GLYPHREF* ref, int glyph) {
+  if (const auto found = known_.find(glyph); found != known_.end()) {
+    *ref = found->second;
+    return;
+  }
+  ref->Resolve(font_, glyph);
+  const GLYPH* g = font_ != nullptr ? font_->GetGlyph(glyph) : nullptr;
+  if (g != nullptr && NamesItself(g)) known_.emplace(glyph, *ref);
 }
 
 // --- OT_CLASSDEFINITION -----------------------------------------------------------

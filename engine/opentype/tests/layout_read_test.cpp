@@ -3,6 +3,7 @@
 // tables keep.  Byte fixtures are built with support/ot_build.h.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -560,6 +561,44 @@ TEST(LayoutPositioning, PairsSortedAndApplied) {
   OT_BUFFER h(huge.data(), static_cast<uint32_t>(huge.size()));
   OT_LSP_PAIR big;
   EXPECT_EQ(CodeOf([&] { big.Read(h, 0, font.get()); }), kErrBufferOverrun);
+}
+
+TEST(LayoutPositioning, PairOrderAndGlyphsNamedOnce) {
+  auto font = LayoutFixtureFont();
+  // Records of every kind out of order, with ties: the order is the stable
+  // order of ComparePairRecords.
+  OT_LSP_PAIR pair;
+  std::vector<const OT_PAIRRECORD*> expected;
+  const std::vector<std::vector<int>> records{{kW, kV}, {kCapA, kW, kV}, {kA, kB}, {kA, kB}, {kCapA, kV}, {kV, kA, kB}, {kA, kV}};
+  for (size_t k = 0; k < records.size(); ++k) {
+    auto r = std::make_unique<OT_PAIRRECORD>();
+    r->first.Append(OT_GLYPHREF(font.get(), records[k][0]));
+    for (size_t g = 1; g < records[k].size(); ++g) r->second.Append(OT_GLYPHREF(font.get(), records[k][g]));
+    r->value1.values[OT_VALUE::kXAdvance] = static_cast<int16_t>(k);
+    expected.push_back(r.get());
+    pair.pairs.push_back(std::move(r));
+  }
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const auto* a, const auto* b) { return ComparePairRecords(*a, *b) < 0; });
+  pair.SortPairs();
+  ASSERT_EQ(pair.pairs.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(pair.pairs[k].get(), expected[k]) << k;
+  // A glyph without a name, the second glyph of two records: named once,
+  // and both records name it so, read and resolved again.
+  font->GetGlyph(kD)->SetName("", 0);
+  const auto bytes = Serialize(PairGlyphs({{kCapA, kD, -5}, {kV, kD, -7}}));
+  OT_BUFFER b(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  OT_LSP_PAIR named;
+  named.Read(b, 0, font.get());
+  ASSERT_EQ(named.pairs.size(), 2u);
+  const std::string given = font->GetGlyph(kD)->GetName();
+  EXPECT_FALSE(given.empty());
+  named.Resolve(font.get());
+  for (const auto& r : named.pairs) {
+    EXPECT_EQ(r->second.NameAt(0), given);
+    EXPECT_EQ(r->second.At(0).glyphIndex, kD);
+  }
+  EXPECT_EQ(font->GetGlyph(kD)->GetName(), given);
 }
 
 TEST(LayoutPositioning, ClassPairsOfAFormatOneClassDef) {

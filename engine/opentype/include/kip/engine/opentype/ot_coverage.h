@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "kip/engine/dynarray.h"
 #include "kip/engine/opentype/ot_buffer.h"
@@ -56,6 +57,22 @@ struct OT_GLYPHREF {
   int FindInFont(const FONT* font, const int16_t* codes);
 };
 
+// Resolves references to the glyphs of one font that come up again and
+// again (a pair lookup names the same glyphs in thousands of records).  A
+// glyph whose own name makes its reference leaves the font as it is, so its
+// reference is remembered and copied the next time; a glyph that is given a
+// name is resolved each time.
+class OT_GLYPHREF_MEMO {
+ public:
+  explicit OT_GLYPHREF_MEMO(FONT* font) : font_(font) {}
+  // As ref->Resolve(font, glyph).
+  void Resolve(OT_GLYPHREF* ref, int glyph);
+
+ private:
+  FONT* font_;
+  std::unordered_map<int, OT_GLYPHREF> known_;
+};
+
 class OT_COVERAGE : public OT_OBJECT {
  public:
   // One Coverage or ClassDef table yields at most this many references.
@@ -90,6 +107,7 @@ class OT_COVERAGE : public OT_OBJECT {
   void Read(OT_BUFFER& buffer, uint32_t offset, FONT* font);
   // Resolves every reference again by its own glyph index.
   void Resolve(FONT* font);
+  void Resolve(OT_GLYPHREF_MEMO& memo);
 
   DYNARRAY<OT_GLYPHREF> glyphs;
   int32_t classIndex = -1;  // named class standing for this coverage, -1 none

@@ -15,8 +15,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -354,6 +356,16 @@ class OT_DATA : public OT_BUFFER, public OT_LAYOUT {
   // names they took.
   std::unordered_map<std::string, std::string> textNames_;
   std::unordered_set<std::string> textNamesTaken_;
+  // Each glyph name's written form once TextGlyphName has given it: it
+  // follows from the name alone (a renaming is kept above, and a name
+  // taken stays taken), and a feature text writes the same glyphs again
+  // and again.
+  struct TextNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::string, TextNameHash, std::equal_to<>> writtenGlyphNames_;
+  const std::string& WrittenGlyphName(const char* name);
   int32_t markClassSerial_ = 0;
   std::string RenameForText(const std::string& original, const char* prefix);
   void DeleteLayoutLists();
