@@ -1,10 +1,16 @@
 // The reader thread of an open through the engine and its runner.
 #include "kip/app/engine_open_runner.h"
 
-#include <QTimer>
+#include <QMetaObject>
+#include <QObject>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <span>
+#include <thread>
 
 #include "kip/app/preferences.h"
 #include "kip/app/threads.h"
@@ -28,8 +34,10 @@ void BV2KIPTransferReaderThread::Run() {
 
 namespace {
 
-// How often the dialog's loop replays what the reader has finished.
-constexpr int kReplayIntervalMs = 10;
+// How long the dialog's loop goes without a step while the reader finishes
+// no records (the longest a Stop then waits to be seen), and how often the
+// dialog shows the progress.
+constexpr int kStopCheckMs = 10;
 
 class ReaderThreadRunner final : public TransferReaderRunner, public TransferUICalls {
  public:
@@ -39,9 +47,11 @@ class ReaderThreadRunner final : public TransferReaderRunner, public TransferUIC
     Utils::ProgressController controller(&model);
     BV2KIPTransferReaderThread thread(&job, job.Path().c_str(), &model, &controller);
     CaughtFailure failed;
-    QTimer timer;
-    timer.setInterval(kReplayIntervalMs);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
+    // The steps are queued calls to this object, which the UI thread's
+    // loop runs; one still queued when it goes is dropped.
+    QObject steps;
+    std::optional<std::chrono::steady_clock::time_point> shown;
+    const auto step = [&] {
       if (model.IsCancelled()) job.RequestStop();
       if (failed.failed) return;
       // An editor failure while building stops the read; it is raised
@@ -55,13 +65,59 @@ class ReaderThreadRunner final : public TransferReaderRunner, public TransferUIC
         job.RequestStop();
         return;
       }
-      ShowProgress(job, model, controller);
+      // The dialog shows the progress every kStopCheckMs from the first
+      // step, however often the records come.
+      const auto now = std::chrono::steady_clock::now();
+      if (!shown) {
+        shown = now;
+      } else if (now - *shown >= std::chrono::milliseconds(kStopCheckMs)) {
+        shown = now;
+        ShowProgress(job, model, controller);
+      }
+    };
+    // A thread of the runner's wakes the loop as soon as the reader has
+    // finished records to replay (or has ended), else every kStopCheckMs
+    // for a Stop, and waits for that step before it waits on the reader
+    // again: the job is never waited on while it steps.
+    std::mutex mutex;
+    std::condition_variable stepped;
+    bool stepping = false, ending = false;
+    std::thread waker([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      while (!ending) {
+        lock.unlock();
+        job.WaitForWork(kStopCheckMs);
+        lock.lock();
+        if (ending) break;
+        stepping = true;
+        QMetaObject::invokeMethod(
+            &steps,
+            [&] {
+              step();
+              {
+                std::lock_guard<std::mutex> held(mutex);
+                stepping = false;
+              }
+              stepped.notify_all();
+            },
+            Qt::QueuedConnection);
+        stepped.wait(lock, [&] { return !stepping || ending; });
+      }
     });
-    timer.start();
-    struct StopTimer {
-      QTimer& t;
-      ~StopTimer() { t.stop(); }
-    } stopTimer{timer};
+    struct EndWaker {
+      std::thread& t;
+      std::mutex& m;
+      std::condition_variable& c;
+      bool& ending;
+      ~EndWaker() {
+        {
+          std::lock_guard<std::mutex> lock(m);
+          ending = true;
+        }
+        c.notify_all();
+        t.join();
+      }
+    } endWaker{waker, mutex, stepped, ending};
     ProgressRunThreaded(model, controller, thread);
     if (failed.failed) RaiseFailure(failed.code, failed.value);
   }

@@ -8,6 +8,8 @@
 #include "square_font.h"
 
 #include <QApplication>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <string>
@@ -30,6 +32,16 @@ namespace {
 int32_t gGlyphs = 0;
 int32_t SlowSquares(int32_t, const char*, int32_t, OpenProgressProc progress, eng::bv2kip_transfer* r) {
   return testing::SendSquareFont(r, gGlyphs, progress, std::chrono::milliseconds(1));
+}
+
+// A dispatcher that records nothing after the start, asking the progress
+// callback until it is told to stop.
+int32_t SilentUntilStopped(int32_t, const char*, int32_t, OpenProgressProc progress, eng::bv2kip_transfer* r) {
+  if (!r->begin_reading(4)) return -5;
+  for (;;) {
+    if (progress) progress(0, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 class EngineOpenRunnerTest : public ::testing::Test {
@@ -86,6 +98,32 @@ TEST_F(EngineOpenRunnerTest, TimerStopIsTheSilentCancel) {
   EXPECT_EQ(f.code, 0);
   EXPECT_EQ(f.value, 0x10000);
   EXPECT_EQ(ObjectLiveCount(), live) << "nothing built is left";
+  EXPECT_FALSE(ProgressIsOpen());
+  EXPECT_FALSE(OpenIsRunning());
+}
+
+TEST_F(EngineOpenRunnerTest, StopIsSeenWhileTheReaderRecordsNothing) {
+  // The loop steps when the reader finishes records; a Stop clicked while
+  // it finishes none must still reach the read.
+  SetLoadFontFile(&SilentUntilStopped);
+  bool clicked = false;
+  QTimer click;
+  QObject::connect(&click, &QTimer::timeout, [&] {
+    QWidget* w = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->windowTitle() == QStringLiteral("Please Wait")) w = top;
+    if (QPushButton* stop = w ? w->findChild<QPushButton*>() : nullptr; stop && !clicked) {
+      QTest::mouseClick(stop, Qt::LeftButton);
+      clicked = true;
+    }
+  });
+  click.start(20);
+  int32_t status = 1;
+  const CaughtFailure f = CatchFailure([&] { (void)OpenFontThroughEngine("silent.ttf", &status); });
+  EXPECT_TRUE(clicked);
+  EXPECT_TRUE(f.failed);
+  EXPECT_EQ(f.code, 0);
+  EXPECT_EQ(f.value, 0x10000);
   EXPECT_FALSE(ProgressIsOpen());
   EXPECT_FALSE(OpenIsRunning());
 }

@@ -108,6 +108,11 @@ class TransferReadJob {
   // UI thread: runs a pending choice (when choices are not carried by a
   // TransferUICalls) and replays the glyphs the reader has finished.
   virtual void Step() = 0;
+  // Any thread, while Step does not run: waits at most `milliseconds`
+  // until the reader has finished records Step would replay (at once when
+  // it has) or the read has ended; with a stop asked or the font refused,
+  // until the read ends.
+  virtual void WaitForWork(int milliseconds) = 0;
   // Glyphs announced by the file (0 until known) and built so far.
   virtual int32_t GlyphsAnnounced() const = 0;
   virtual int32_t GlyphsBuilt() const = 0;
