@@ -36,6 +36,12 @@ export CCACHE_BASEDIR="$stable"
 export CCACHE_NOHASHDIR=true
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-40G}
+# A compile the cache does not hold yet (every compile of a fresh machine)
+# takes its key from the compiler's own list of the files it read (-MD)
+# rather than from a second run of the preprocessor: a tenth of the build's
+# time.  Every header of that list and the precompiled header a compile
+# takes are still hashed, so a change to any of them still misses.
+export CCACHE_DEPEND=true
 # A build folder configured through another path is configured again.
 if [ -f build/asan/CMakeCache.txt ] &&
    ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$stable" build/asan/CMakeCache.txt; then
