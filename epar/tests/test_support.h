@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "kip/epar/document.h"
+#include "kip/testing/files.h"
 
 namespace epar::testing {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+inline Bytes ReadFile(const std::filesystem::path& path) { return ::kip::testing::ReadFileBytes(path.string()); }
 
 inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

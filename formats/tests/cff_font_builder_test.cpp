@@ -32,6 +32,7 @@
 #include "kip/runtime/dict.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/tag_dict.h"
+#include "kip/testing/files.h"
 #include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
 #include "truetype_fixture.h"
@@ -130,8 +131,7 @@ void BuildAndCompare(Obj font, const std::string& source, const std::string& nam
   built->writeProblem = cff->WriteProblem();
   table->AddFont(std::move(cff));
   {
-    std::ifstream in(source, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> bytes = ::kip::testing::ReadFileBytes(source);
     otf::IORamStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
     otf::OpenTypeFont sfnt;
     ASSERT_TRUE(sfnt.ReadRaw(stream));
@@ -334,8 +334,7 @@ TEST_F(CffFontBuilderTest, StemsPastTheStackAndACharacterWithoutAName) {
 TEST_F(CffFontBuilderTest, NeutralOutlineBecomesEditorPathsAndHints) {
   std::string source;
   KIP_REQUIRE_FONT(source, "NimbusSans-Regular.otf");
-  std::ifstream in(source, std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<uint8_t> bytes = ::kip::testing::ReadFileBytes(source);
   otf::IORamStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
   otf::OpenTypeFont sfnt;
   ASSERT_TRUE(sfnt.Read(stream));

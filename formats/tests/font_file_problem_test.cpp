@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kip/testing/files.h"
 #include "kip/testing/oracles.h"
 
 namespace kip {
@@ -16,10 +17,7 @@ namespace {
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::vector<uint8_t> FileBytes(const std::string& path) { return ::kip::testing::ReadFileBytes(path); }
 
 TEST(FontFileProblem, NamesWhatIsWrong) {
   const struct {

@@ -18,6 +18,7 @@
 
 #include "kip/formats/font_signing.h"
 #include "kip/sign/authenticode.h"
+#include "kip/testing/files.h"
 #include "kip/testing/oracles.h"
 #include "support/fixture_paths.h"
 
@@ -29,10 +30,7 @@ using ::kip::testing::RunPythonScript;
 
 std::string Fixture(const std::string& name) { return sign::testing::SigningFixtureFolder() + "/" + name; }
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+std::vector<uint8_t> ReadAll(const std::string& path) { return ::kip::testing::ReadFileBytes(path); }
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -18,6 +18,7 @@
 #include "kip/formats/sfnt_glyph_reader.h"
 #include "kip/formats/truetype.h"
 #include "kip/runtime/failure.h"
+#include "kip/testing/files.h"
 #include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
 #include "support/name_records.h"
@@ -27,10 +28,7 @@
 namespace kip::testing {
 namespace {
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::vector<uint8_t> FileBytes(const std::string& path) { return ::kip::testing::ReadFileBytes(path); }
 
 // A segment: 'l' line or 'q' quadratic, with its points in font units.
 struct Seg {

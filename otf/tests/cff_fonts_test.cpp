@@ -16,6 +16,7 @@
 
 #include "kip/otf/cff_table.h"
 #include "kip/otf/open_type_font.h"
+#include "kip/testing/files.h"
 #include "kip/testing/freetype_area.h"
 #include "kip/testing/oracle_cache.h"
 #include "kip/testing/oracles.h"
@@ -28,10 +29,7 @@ namespace fs = std::filesystem;
 
 const char* const kScript = "tests/data/cff_oracle.py";
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::vector<uint8_t> FileBytes(const std::string& path) { return ::kip::testing::ReadFileBytes(path); }
 
 // The oracle's answer to one command (cached by script, inputs and command).
 std::string Oracle(const std::vector<std::string>& arguments, const std::vector<std::string>& inputs) {

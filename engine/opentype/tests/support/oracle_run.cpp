@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "kip/testing/files.h"
+
 namespace eng::testing {
 
 std::string Run(const std::string& command, int* status) {
@@ -31,10 +33,7 @@ std::string Quote(const std::string& text) {
   return q + "'";
 }
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+std::vector<uint8_t> ReadAll(const std::string& path) { return ::kip::testing::ReadFileBytes(path); }
 
 std::string MakeTempFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kip_opentype_XXXXXX").string();

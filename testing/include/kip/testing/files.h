@@ -1,0 +1,16 @@
+// Reading a whole file in the tests: one sized read, rather than a
+// character at a time through a stream iterator, which at the tests' own
+// optimisation level cost seconds on the large fonts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kip::testing {
+
+// The file's bytes; empty when it cannot be read.
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+std::string ReadFileText(const std::string& path);
+
+}  // namespace kip::testing
