@@ -67,7 +67,7 @@ class OpenJob final : public TransferReadJob {
   // Waits at most `milliseconds`: while the reader records and Step
   // replays, until it finishes more records (or ends); otherwise until it
   // ends.
-  void WaitForWork(int milliseconds) {
+  void WaitForWork(int milliseconds) override {
     if (!StopRequested() && answerer_->announced() <= kMaxOpenGlyphs && !log_->Finished()) {
       log_->WaitForRecords(cursor_, milliseconds);
     } else {
