@@ -948,6 +948,26 @@ void AlignExtremesUnlessX(void* context, TTH_INTERPRETER& in, GLYPH& glyph) {
   testsupport::AlignExtremesMaker(context, in, glyph);
 }
 
+// Builds the font on the calling thread alone and on four, each build
+// cancelled at glyph 100: both stop there, the one on four threads writes
+// nothing, and both tell the same lines and the same progress.
+void ExpectTheSameCancelOnOneAndFourThreads(FONT* font, uint32_t options) {
+  struct Seen {
+    std::vector<intptr_t> at;
+  } seenOne, seenFour;
+  auto cancelAt100 = [](void* context, int32_t kind, intptr_t value) -> int {
+    if (kind == 1) static_cast<Seen*>(context)->at.push_back(value);
+    return kind == 1 && value == 100 ? 1 : 0;
+  };
+  const BuildResult cancelledOne = BuildToMemory(font, options, nullptr, nullptr, {}, cancelAt100, &seenOne, 1);
+  const BuildResult cancelledFour = BuildToMemory(font, options, nullptr, nullptr, {}, cancelAt100, &seenFour, 4);
+  EXPECT_EQ(cancelledOne.status, kTtBuildCancelled);
+  EXPECT_EQ(cancelledFour.status, kTtBuildCancelled);
+  EXPECT_TRUE(cancelledFour.bytes.empty());
+  EXPECT_EQ(cancelledFour.messages, cancelledOne.messages);
+  EXPECT_EQ(seenFour.at, seenOne.at);
+}
+
 // The glyph loop hints on several threads and stores in glyph order: the
 // font and the report are those of the loop on the calling thread alone,
 // with the conversion's report lines (negative advances) and the
@@ -971,15 +991,7 @@ TEST(TrueTypeBuild, HintingThreadsGiveTheFontAndReportOfOneThread) {
   const uint32_t options = TTB_UNICODE | TTB_HINTING | TTB_AUTOHINT;
   const BuildResult one = BuildToMemory(font.get(), options, nullptr, nullptr, {}, nullptr, nullptr, 1);
   const BuildResult four = BuildToMemory(font.get(), options, nullptr, nullptr, {}, nullptr, nullptr, 4);
-  struct Seen {
-    std::vector<intptr_t> at;
-  } seenOne, seenFour;
-  auto cancelAt100 = [](void* context, int32_t kind, intptr_t value) -> int {
-    if (kind == 1) static_cast<Seen*>(context)->at.push_back(value);
-    return kind == 1 && value == 100 ? 1 : 0;
-  };
-  const BuildResult cancelledOne = BuildToMemory(font.get(), options, nullptr, nullptr, {}, cancelAt100, &seenOne, 1);
-  const BuildResult cancelledFour = BuildToMemory(font.get(), options, nullptr, nullptr, {}, cancelAt100, &seenFour, 4);
+  ExpectTheSameCancelOnOneAndFourThreads(font.get(), options);
   InstallTthGenerationServices(previous);
 
   ASSERT_EQ(one.status, 0);
@@ -998,12 +1010,6 @@ TEST(TrueTypeBuild, HintingThreadsGiveTheFontAndReportOfOneThread) {
   EXPECT_EQ(unhinted, 21u);
   EXPECT_LT(firstNegative, lastUnhinted);
   EXPECT_NE(TableVersion(one.bytes, "VDMX"), 0u);
-
-  EXPECT_EQ(cancelledOne.status, kTtBuildCancelled);
-  EXPECT_EQ(cancelledFour.status, kTtBuildCancelled);
-  EXPECT_TRUE(cancelledFour.bytes.empty());
-  EXPECT_EQ(cancelledFour.messages, cancelledOne.messages);
-  EXPECT_EQ(seenFour.at, seenOne.at);
 }
 
 // Without hinting, a large font's glyphs are converted over the
@@ -1058,20 +1064,7 @@ TEST(TrueTypeBuild, GlyphsConvertedOverTheProcessorsGiveTheFontAndReportOfOneThr
   EXPECT_EQ(negatives, 18u);
   EXPECT_GT(missing, 0u);
 
-  struct Seen {
-    std::vector<intptr_t> at;
-  } seenOne, seenFour;
-  auto cancelAt100 = [](void* context, int32_t kind, intptr_t value) -> int {
-    if (kind == 1) static_cast<Seen*>(context)->at.push_back(value);
-    return kind == 1 && value == 100 ? 1 : 0;
-  };
-  const BuildResult cancelledOne = BuildToMemory(font.get(), options, nullptr, nullptr, {}, cancelAt100, &seenOne, 1);
-  const BuildResult cancelledFour = BuildToMemory(font.get(), options, nullptr, nullptr, {}, cancelAt100, &seenFour, 4);
-  EXPECT_EQ(cancelledOne.status, kTtBuildCancelled);
-  EXPECT_EQ(cancelledFour.status, kTtBuildCancelled);
-  EXPECT_TRUE(cancelledFour.bytes.empty());
-  EXPECT_EQ(cancelledFour.messages, cancelledOne.messages);
-  EXPECT_EQ(seenFour.at, seenOne.at);
+  ExpectTheSameCancelOnOneAndFourThreads(font.get(), options);
 
   // A glyph in the middle whose slanted points leave 16 bits.
   font->info.reservedAngle = 45.0;
