@@ -89,11 +89,24 @@ struct PendingHint {
   bool autohint = false;
 };
 
+// What converting one glyph adds to the build besides b and the glyph's
+// own entries of the per-glyph records (device widths, hint state): its
+// report lines in order (level, text) and what it adds to the counts.  A
+// glyph converted on another thread keeps them here until the calling
+// thread stores it.
+struct ConvertEffects {
+  std::vector<std::pair<int32_t, std::string>> messages;
+  int32_t keptRecords = 0, reconverted = 0;
+  bool nonLinearAdvances = false;
+};
+
 // Converts one FONT glyph (a copy is made) into b; throws BuildRefusal.
 // With `pending`, a glyph to be hinted is left unhinted and handed over
 // there (its hinting then goes through HintOnOwnState and ApplyHint).
+// With `effects`, the report lines and counts go there instead of to the
+// builder and the run (only while nothing is hinted: run.hint is null).
 void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph* b,
-                  PendingHint* pending = nullptr);
+                  PendingHint* pending = nullptr, ConvertEffects* effects = nullptr);
 void RunGlyphLoop(BuildRun& run);
 void BuildBitmaps(BuildRun& run);
 

@@ -2,10 +2,12 @@
 // the conversion of every output glyph (decomposition, slant, quadratic
 // curves, reversal, kept instructions, metrics and device widths).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,7 @@
 #include "kip/engine/glyph.h"
 #include "kip/engine/image.h"
 #include "kip/engine/numeric.h"
+#include "kip/engine/processors.h"
 #include "kip/engine/truetype/device_tables.h"
 #include "kip/engine/truetype/metrics_tables.h"
 #include "kip/engine/truetype/table_factory.h"
@@ -271,8 +274,18 @@ void SetUpDeviceRecords(BuildRun& run) {
   run.deviceWidths.assign(b.devicePpems.size(), std::vector<uint8_t>(static_cast<size_t>(run.totalGlyphs), 0));
 }
 
-void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph* b, PendingHint* pending) {
+void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph* b, PendingHint* pending,
+                  ConvertEffects* effects) {
   TTF_BUILDER& builder = *run.builder;
+  const auto say = [&builder, effects](int32_t level, std::string text) {
+    if (effects != nullptr)
+      effects->messages.emplace_back(level, std::move(text));
+    else
+      builder.Message(level, text);
+  };
+  int32_t& keptRecords = effects != nullptr ? effects->keptRecords : run.keptRecords;
+  int32_t& reconverted = effects != nullptr ? effects->reconverted : run.reconverted;
+  bool& nonLinearAdvances = effects != nullptr ? effects->nonLinearAdvances : run.nonLinearAdvances;
   FONT* font = run.font;
   const double scale = builder.scale;
   std::unique_ptr<GLYPH> copy(new GLYPH(source));
@@ -294,10 +307,10 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
           c.scale[0][1] >= 2.0)
         decompose = true;
       if (!outputBase && (c.glyph < 0 || c.glyph >= glyphTotal || font->GetGlyph(c.glyph) == nullptr))
-        builder.Message(1, GlyphLabel(source, output) + " refers to a glyph the font lacks: that component is left out");
+        say(1, GlyphLabel(source, output) + " refers to a glyph the font lacks: that component is left out");
     }
     if (!decompose && sourceIndex >= 0 && LeadsBack(font, sourceIndex, sourceIndex, 0)) {
-      builder.Message(1, GlyphLabel(source, output) + " refers back to itself: it is written as an outline");
+      say(1, GlyphLabel(source, output) + " refers back to itself: it is written as an outline");
       decompose = true;
     }
     if (decompose) copy->DecomposeComponents(glyphs, glyphTotal, 1 | 2);
@@ -315,8 +328,8 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
     // A negative advance (a CFF width may be one; OpenType fonts store it
     // in 'hmtx' as its 16-bit pattern) is written as that same pattern,
     // as the source has it, and said.
-    builder.Message(1, GlyphLabel(source, output) + " has the negative advance width " + std::to_string(advance) +
-                           ", written as " + std::to_string(advance & 0xFFFF) + " ('hmtx' holds no negative)");
+    say(1, GlyphLabel(source, output) + " has the negative advance width " + std::to_string(advance) +
+               ", written as " + std::to_string(advance & 0xFFFF) + " ('hmtx' holds no negative)");
     advance &= 0xFFFF;
   }
 
@@ -344,18 +357,18 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
     // composite written as one).
     const bool vouched = r.describesOutline && (composite ? r.pointCount == 0 : r.pointCount > 0);
     if (!RecordIsSound(r) || (composite && r.pointCount > 0)) {
-      builder.Message(1, GlyphLabel(source, output) + ": its stored TrueType outline is damaged and was converted again");
+      say(1, GlyphLabel(source, output) + ": its stored TrueType outline is damaged and was converted again");
     } else if (r.header[0] != advance || (!composite && !vouched && !RecordMatchesOutline(r, *copy, scale)) ||
                (r.describesOutline && !vouched)) {
       if (r.instructionLength > 0)
-        builder.Message(1, GlyphLabel(source, output) +
-                               " was edited since it was read: its outline was converted again without its instructions");
+        say(1, GlyphLabel(source, output) +
+                   " was edited since it was read: its outline was converted again without its instructions");
     } else {
       useRecord = true;
     }
     if (!useRecord) {
       copy->DropTrueTypeData();
-      ++run.reconverted;
+      ++reconverted;
     }
   }
 
@@ -490,7 +503,7 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
     b->topSideBearing = r.header[3];
     b->yPel = r.header[4] >= 2 ? static_cast<uint8_t>(std::min<int>(r.header[4], 255))
                                : (builder.devicePpems.empty() ? 1 : builder.devicePpems.back());
-    ++run.keptRecords;
+    ++keptRecords;
   } else {
     std::vector<BuiltPoint> points;
     if (!CollectOutline(*copy, &points, &b->ends, true))
@@ -531,12 +544,12 @@ void ConvertGlyph(BuildRun& run, int32_t output, const GLYPH* source, BuiltGlyph
     w = (run.unitsPerEm / 2 + w) / run.unitsPerEm;
     uint8_t width = static_cast<uint8_t>(std::min<int64_t>((w + 32) / 64, 255));
     if (storedWidths) width = copy->ttData->extra[d];
-    if (storedWidths && width != static_cast<uint8_t>(std::min<int64_t>((w + 32) / 64, 255))) run.nonLinearAdvances = true;
+    if (storedWidths && width != static_cast<uint8_t>(std::min<int64_t>((w + 32) / 64, 255))) nonLinearAdvances = true;
     run.deviceWidths[d][static_cast<size_t>(output)] = width;
   }
   // A stored threshold of 2 or more says the advances are not linear; the
   // fallback threshold of a record without one says nothing.
-  if (useRecord && copy->ttData->header[4] >= 2) run.nonLinearAdvances = true;
+  if (useRecord && copy->ttData->header[4] >= 2) nonLinearAdvances = true;
   // The glyph's program compiled (visual, hint text or autohinter), its
   // hinted advances measured.
   if (hintCandidate && b->kind == 1 && b->instructions.empty()) {
@@ -804,6 +817,93 @@ void ConvertGlyphsWithThreads(BuildRun& run, const GLYPH* spare, int32_t threads
   pool.Merge(run);
 }
 
+// The glyph loop of a large font with nothing to hint, over the
+// processors: the glyphs are converted in any order by the calling thread
+// and the others, each into its own slot, and stored strictly in glyph
+// order by the calling thread alone, which sends each glyph's report
+// lines and adds its counts as it stores it, so that the font, the report
+// and a cancel or a refusal are those of the loop on one thread.
+//
+// Why the threads share nothing mutable: ConvertGlyph works on its own
+// copy of the glyph and only reads the FONT (its glyphs, components, and
+// TrueType records, which nothing changes while the loop runs; every
+// node index a reading would build is built before the threads start) and
+// the builder's order and scale; it writes its slot, its effects and the
+// glyph's own entries of the device widths and hint states.  A slot is
+// handed over by its ready flag (release, then acquire).  Glyphs
+// converted ahead of a cancel or a refusal count for nothing: their
+// effects are never applied, and the build writes nothing.
+void ConvertGlyphsSpread(BuildRun& run, const GLYPH* spare, int32_t threads) {
+  TTF_BUILDER& builder = *run.builder;
+  const int32_t count = builder.glyphCount;
+  struct Slot {
+    BuiltGlyph b;
+    ConvertEffects effects;
+    std::exception_ptr failure;
+    std::atomic<bool> ready{false};
+  };
+  std::vector<Slot> slots(static_cast<size_t>(count));
+  const auto sourceOf = [&](int32_t k) -> const GLYPH* {
+    return k == 0 && spare != nullptr ? spare : run.font->GetGlyph(builder.order[static_cast<size_t>(k)]);
+  };
+  const auto convert = [&](int32_t k) {
+    Slot& slot = slots[static_cast<size_t>(k)];
+    try {
+      if (const GLYPH* source = sourceOf(k)) ConvertGlyph(run, k, source, &slot.b, nullptr, &slot.effects);
+    } catch (...) {
+      slot.failure = std::current_exception();
+    }
+    slot.ready.store(true, std::memory_order_release);
+    slot.ready.notify_one();
+  };
+  std::atomic<int32_t> next{0};
+  std::atomic<bool> stop{false};
+  // Takes the next glyph nobody has taken; false when none is left.
+  const auto convertNext = [&] {
+    if (stop.load(std::memory_order_relaxed)) return false;
+    const int32_t k = next.fetch_add(1, std::memory_order_relaxed);
+    if (k >= count) return false;
+    convert(k);
+    return true;
+  };
+  // Stops and joins the threads before the slots they write go (also when
+  // a glyph's failure leaves the loop).
+  struct Others {
+    std::atomic<bool>& stop;
+    std::vector<std::jthread> threads;
+    ~Others() {
+      stop.store(true, std::memory_order_relaxed);
+      threads.clear();
+    }
+  } others{stop, {}};
+  // A thread the system refuses leaves its share to the others.
+  for (int32_t i = 1; i < threads; ++i) {
+    try {
+      others.threads.emplace_back([&convertNext] {
+        while (convertNext()) {
+        }
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  for (int32_t k = 0; k < count && builder.status == kTtBuildOk; ++k) {
+    Slot& slot = slots[static_cast<size_t>(k)];
+    // A glyph not converted yet: the calling thread converts the next
+    // ones meanwhile, and waits once every glyph is taken.  A glyph taken
+    // is always converted, so the wait ends.
+    while (!slot.ready.load(std::memory_order_acquire))
+      if (!convertNext()) slot.ready.wait(false, std::memory_order_acquire);
+    for (auto& [level, text] : slot.effects.messages) builder.Message(level, text);
+    run.keptRecords += slot.effects.keptRecords;
+    run.reconverted += slot.effects.reconverted;
+    if (slot.effects.nonLinearAdvances) run.nonLinearAdvances = true;
+    if (slot.failure) std::rethrow_exception(slot.failure);
+    StoreConverted(run, k, sourceOf(k), slot.b);
+    slot.b = BuiltGlyph{};  // stored: its points are no longer needed
+  }
+}
+
 }  // namespace
 
 void RunGlyphLoop(BuildRun& run) {
@@ -817,8 +917,16 @@ void RunGlyphLoop(BuildRun& run) {
     spare->SetName(".notdef", 0);
     spare->Metrics(0).x = static_cast<int16_t>(ScaleRound(run.fontEm, 0.5));
   }
+  // Without hinting, a large font's glyphs are converted over the
+  // processors (hintThreads counts the loop's threads: 1 keeps it on the
+  // calling one).
+  const int32_t spreadThreads =
+      builder.hintThreads > 0 ? builder.hintThreads : std::min(UsableProcessorCount(), 8);
   if (const int32_t threads = HintThreadCount(run); threads > 0) {
     ConvertGlyphsWithThreads(run, spare.get(), threads);
+  } else if (run.hint == nullptr && spreadThreads > 1 && SpreadGlyphs(static_cast<size_t>(builder.glyphCount)) &&
+             font->IndexEveryGlyph()) {
+    ConvertGlyphsSpread(run, spare.get(), spreadThreads);
   } else {
     for (int32_t k = 0; k < builder.glyphCount && builder.status == kTtBuildOk; ++k) {
       const GLYPH* source = k == 0 && spare != nullptr ? spare.get() : font->GetGlyph(builder.order[static_cast<size_t>(k)]);

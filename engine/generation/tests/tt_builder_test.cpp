@@ -24,6 +24,7 @@
 #include "kip/engine/image.h"
 #include "kip/engine/memory.h"
 #include "kip/engine/opentype/sfnt.h"
+#include "kip/engine/processors.h"
 #include "kip/testing/oracles.h"
 #include "support/build_oracle.h"
 #include "support/ft_ink.h"
@@ -947,6 +948,26 @@ void AlignExtremesUnlessX(void* context, TTH_INTERPRETER& in, GLYPH& glyph) {
   testsupport::AlignExtremesMaker(context, in, glyph);
 }
 
+// Builds the font on the calling thread alone and on four, each build
+// cancelled at glyph 100: both stop there, the one on four threads writes
+// nothing, and both tell the same lines and the same progress.
+void ExpectTheSameCancelOnOneAndFourThreads(FONT* font, uint32_t options) {
+  struct Seen {
+    std::vector<intptr_t> at;
+  } seenOne, seenFour;
+  auto cancelAt100 = [](void* context, int32_t kind, intptr_t value) -> int {
+    if (kind == 1) static_cast<Seen*>(context)->at.push_back(value);
+    return kind == 1 && value == 100 ? 1 : 0;
+  };
+  const BuildResult cancelledOne = BuildToMemory(font, options, nullptr, nullptr, {}, cancelAt100, &seenOne, 1);
+  const BuildResult cancelledFour = BuildToMemory(font, options, nullptr, nullptr, {}, cancelAt100, &seenFour, 4);
+  EXPECT_EQ(cancelledOne.status, kTtBuildCancelled);
+  EXPECT_EQ(cancelledFour.status, kTtBuildCancelled);
+  EXPECT_TRUE(cancelledFour.bytes.empty());
+  EXPECT_EQ(cancelledFour.messages, cancelledOne.messages);
+  EXPECT_EQ(seenFour.at, seenOne.at);
+}
+
 // The glyph loop hints on several threads and stores in glyph order: the
 // font and the report are those of the loop on the calling thread alone,
 // with the conversion's report lines (negative advances) and the
@@ -970,15 +991,7 @@ TEST(TrueTypeBuild, HintingThreadsGiveTheFontAndReportOfOneThread) {
   const uint32_t options = TTB_UNICODE | TTB_HINTING | TTB_AUTOHINT;
   const BuildResult one = BuildToMemory(font.get(), options, nullptr, nullptr, {}, nullptr, nullptr, 1);
   const BuildResult four = BuildToMemory(font.get(), options, nullptr, nullptr, {}, nullptr, nullptr, 4);
-  struct Seen {
-    std::vector<intptr_t> at;
-  } seenOne, seenFour;
-  auto cancelAt100 = [](void* context, int32_t kind, intptr_t value) -> int {
-    if (kind == 1) static_cast<Seen*>(context)->at.push_back(value);
-    return kind == 1 && value == 100 ? 1 : 0;
-  };
-  const BuildResult cancelledOne = BuildToMemory(font.get(), options, nullptr, nullptr, {}, cancelAt100, &seenOne, 1);
-  const BuildResult cancelledFour = BuildToMemory(font.get(), options, nullptr, nullptr, {}, cancelAt100, &seenFour, 4);
+  ExpectTheSameCancelOnOneAndFourThreads(font.get(), options);
   InstallTthGenerationServices(previous);
 
   ASSERT_EQ(one.status, 0);
@@ -997,12 +1010,76 @@ TEST(TrueTypeBuild, HintingThreadsGiveTheFontAndReportOfOneThread) {
   EXPECT_EQ(unhinted, 21u);
   EXPECT_LT(firstNegative, lastUnhinted);
   EXPECT_NE(TableVersion(one.bytes, "VDMX"), 0u);
+}
 
-  EXPECT_EQ(cancelledOne.status, kTtBuildCancelled);
-  EXPECT_EQ(cancelledFour.status, kTtBuildCancelled);
-  EXPECT_TRUE(cancelledFour.bytes.empty());
-  EXPECT_EQ(cancelledFour.messages, cancelledOne.messages);
-  EXPECT_EQ(seenFour.at, seenOne.at);
+// Without hinting, a large font's glyphs are converted over the
+// processors and stored in glyph order: the font and the report are those
+// of the loop on the calling thread alone (kept records, composites kept,
+// decomposed or naming a missing glyph, vertical metrics measured through
+// components, negative advances reported), and a cancel or a refusal
+// while glyphs are converted ahead stops at the same glyph and writes
+// nothing.
+TEST(TrueTypeBuild, GlyphsConvertedOverTheProcessorsGiveTheFontAndReportOfOneThread) {
+  struct Spread {
+    Spread() { SetSpreadGlyphsFrom(64); }
+    ~Spread() { SetSpreadGlyphsFrom(0); }
+  } spread;
+  auto font = MakeTestFont(false);
+  GiveAKeptRecord(font.get(), 1);
+  for (int i = 0; i < 240; ++i) {
+    const std::string name = "g" + std::to_string(i);
+    const auto s = static_cast<int16_t>(10 + 2 * i);
+    // Every fifth glyph a composite of the glyph before it, with contours
+    // of its own or none; kept, or decomposed at scale 3, or naming a
+    // glyph the font lacks.
+    const bool composite = i % 5 == 2, outline = !composite || i % 2 == 1;
+    std::vector<std::vector<P>> contours;
+    if (outline) contours = {{{s, 0, 'm'}, {400, 0}, {500, 300, 'c'}, {400, 500}, {s, 500}}, Square(0, -40, s, 30)};
+    GLYPH* g = MakeGlyph(name.c_str(), i % 13 == 6 ? -30 : 600, contours, {static_cast<uint32_t>(0x100 + i)});
+    if (composite) {
+      g->components = new COMPONENTLIST();
+      COMPONENT c;
+      c.glyph = i % 4 == 0 ? 5000 : font->GlyphCount() - 1;
+      c.offset[0] = SPOINT(static_cast<int16_t>(i), 7);
+      if (i % 3 == 0) c.scale[0][0] = 3.0;
+      g->components->Append(&c);
+    }
+    if (i % 4 == 1) g->Metrics(0).y = 880;  // a vertical origin: its box is measured
+    font->AppendGlyph(g);
+  }
+  font->tt.sizeListB = {9, 12, 16, 24};
+  font->tt.flags |= kTtWriteVertical;
+  const uint32_t options = TTB_UNICODE | TTB_HINTING | TTB_KEEP_INSTRUCTIONS | TTB_COMPOSITE_WIDTHS;
+  const BuildResult one = BuildToMemory(font.get(), options, nullptr, nullptr, {}, nullptr, nullptr, 1);
+  const BuildResult four = BuildToMemory(font.get(), options, nullptr, nullptr, {}, nullptr, nullptr, 4);
+  ASSERT_EQ(one.status, 0);
+  ASSERT_EQ(four.status, 0);
+  EXPECT_EQ(testsupport::WithoutClock(four.bytes), testsupport::WithoutClock(one.bytes));
+  EXPECT_EQ(four.messages, one.messages);
+  size_t negatives = 0, missing = 0;
+  for (const std::string& m : one.messages) {
+    negatives += m.find("negative advance") != std::string::npos;
+    missing += m.find("refers to a glyph the font lacks") != std::string::npos;
+  }
+  EXPECT_EQ(negatives, 18u);
+  EXPECT_GT(missing, 0u);
+
+  ExpectTheSameCancelOnOneAndFourThreads(font.get(), options);
+
+  // A glyph in the middle whose slanted points leave 16 bits.
+  font->info.reservedAngle = 45.0;
+  GLYPH** slot = font->glyphs.At(121);
+  delete *slot;
+  *slot = MakeGlyph("far", 500, {Square(0, 0, 20000, 20000)}, {0x61});
+  const BuildResult refusedOne = BuildToMemory(font.get(), options | TTB_SLANT, nullptr, nullptr, {}, nullptr, nullptr, 1);
+  const BuildResult refusedFour = BuildToMemory(font.get(), options | TTB_SLANT, nullptr, nullptr, {}, nullptr, nullptr, 4);
+  EXPECT_EQ(refusedOne.status, kTtBuildRefused);
+  EXPECT_EQ(refusedFour.status, kTtBuildRefused);
+  EXPECT_TRUE(refusedFour.bytes.empty());
+  EXPECT_EQ(refusedFour.messages, refusedOne.messages);
+  ASSERT_FALSE(refusedOne.messages.empty());
+  EXPECT_NE(refusedOne.messages.back().find("\"far\": a coordinate leaves 16 bits"), std::string::npos)
+      << refusedOne.messages.back();
 }
 
 // With KIP_WRITE_FUZZ_SEEDS naming a folder, writes seeds of

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "kip/engine/memory.h"
+#include "kip/engine/processors.h"
 #include "kip/engine/truetype/metrics_tables.h"
 #include "kip/engine/truetype/ttf.h"
 
@@ -549,7 +552,11 @@ int32_t TTGLYPH::Write() {
   BytesOut bytes;
   const int32_t result = Encode(bytes);
   if (lazy) Unload();
-  if (result != 0) return Fail(result);
+  return WriteEncoded(result, bytes);
+}
+
+int32_t TTGLYPH::WriteEncoded(int32_t encoded, const BytesOut& bytes) {
+  if (encoded != 0) return Fail(encoded);
   return WriteItems(bytes.data(), 1, bytes.size()) == bytes.size() ? 1 : 0;
 }
 
@@ -1076,13 +1083,42 @@ int32_t glyfTABLE::Write() {
   if (!Decoded()) return TTF_TABLE::Write();
   (void)loca;
   if (!BeginWrite()) return errorCode == kTTNoError ? 1 : 0;
+  // A large table whose glyphs are all in memory is encoded over the
+  // processors, each glyph into its own bytes, once every box is measured
+  // (in glyph order: a composite's box reads its parts' points); the bytes
+  // then go out in glyph order as below.  Encoding touches only its own
+  // glyph (its point flags and component flags).
+  // Without the memory for it the table is written as below.
+  std::unique_ptr<BytesOut[]> encoded;
+  std::unique_ptr<int32_t[]> results;
+  bool spread = SpreadGlyphs(static_cast<size_t>(std::max<int32_t>(childCount, 0)));
+  for (int32_t i = 0; spread && i < childCount; ++i) spread = Glyph(i)->resident || Glyph(i)->loaded;
+  if (spread) {
+    encoded.reset(new (std::nothrow) BytesOut[static_cast<size_t>(childCount)]);
+    results.reset(new (std::nothrow) int32_t[static_cast<size_t>(childCount)]);
+    spread = encoded != nullptr && results != nullptr;
+  }
+  if (spread) {
+    for (int32_t i = 0; i < childCount; ++i)
+      if (Glyph(i)->resident) Glyph(i)->ComputeBoundingBox();
+    RunInParallel(static_cast<size_t>(childCount), 64, [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i) results[i] = Glyph(static_cast<int32_t>(i))->Encode(encoded[i]);
+    });
+  }
   const int64_t start = output->Tell();
   for (int32_t i = 0; i < childCount; ++i) {
     TTGLYPH* g = Glyph(i);
     const int64_t at = output->Tell();
-    if (g->resident) g->ComputeBoundingBox();
+    if (g->resident && !spread) g->ComputeBoundingBox();
     g->output = output;
-    if (!g->Write()) return Fail(g->errorCode != kTTNoError ? g->errorCode : kTTShortTransfer);
+    int32_t written = 0;
+    if (!spread) {
+      written = g->Write();
+    } else if (g->UsableOutput() != nullptr) {
+      g->errorCode = kTTNoError;
+      written = g->WriteEncoded(results[static_cast<size_t>(i)], encoded[static_cast<size_t>(i)]);
+    }
+    if (!written) return Fail(g->errorCode != kTTNoError ? g->errorCode : kTTShortTransfer);
     const int64_t end = output->Tell();
     if (end - start > int64_t{UINT32_MAX}) return Fail(kTTShortTransfer);
     g->offset = static_cast<uint32_t>(at - start);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kip/engine/memory.h"
+#include "kip/engine/processors.h"
 #include "kip/engine/truetype/device_tables.h"
 #include "kip/engine/truetype/glyf.h"
 #include "kip/engine/truetype/metrics_tables.h"
@@ -333,6 +334,76 @@ TEST(TTGlyph, CompositeBoxIsTheBoxOfTheFlattenedPoints) {
           << "font " << font << " glyph " << i;
     }
   }
+}
+
+// A large glyf table is encoded over the processors: the file is the one
+// the table written glyph after glyph gives (simple glyphs of short, long
+// and repeated deltas, composites placed by offsets or points, scaled,
+// nested, one glyph moved in memory so that its box is measured again),
+// and a glyph that cannot be encoded fails the write with the same error.
+TEST(TTGlyph, GlyphsEncodedOverTheProcessorsGiveTheTableOfOneThread) {
+  uint32_t seed = 777;
+  auto next = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  std::vector<std::vector<uint8_t>> glyphs;
+  const int total = 300;
+  for (int i = 0; i < total; ++i) {
+    if (i < 20 || next(4) != 0) {
+      std::vector<std::pair<int, int>> pts;
+      for (int k = 0, n = 1 + next(12); k < n; ++k)
+        pts.emplace_back(next(3) == 0 ? 0 : next(2001) - 1000, next(2) == 0 ? next(200) : next(2001) - 1000);
+      glyphs.push_back(SimpleGlyph(pts));
+      continue;
+    }
+    Be g;
+    g.u16(0xFFFF).zeros(8);
+    for (int k = 0, n = 1 + next(3); k < n; ++k) {
+      const bool xy = next(4) != 0;
+      const uint16_t scale = next(3) == 0 ? kHaveXYScale : 0;
+      g.u16(kArgsAreWords | (xy ? kArgsAreXY : 0) | scale | (k + 1 < n ? kMoreComponents : 0));
+      g.u16(uint16_t(next(i))).u16(uint16_t(xy ? next(401) - 200 : 0)).u16(uint16_t(xy ? next(401) - 200 : 0));
+      if (scale) g.u16(uint16_t(0x3000 + next(0x2000))).u16(uint16_t(0x4000 - next(0x8000)));
+    }
+    glyphs.push_back(g.b);
+  }
+  const std::vector<uint8_t> file = GlyphFont(glyphs);
+  struct Spread {
+    explicit Spread(size_t from) { SetSpreadGlyphsFrom(from); }
+    ~Spread() { SetSpreadGlyphsFrom(0); }
+  };
+  auto written = [&](size_t spreadFrom, bool damage, int32_t* error) {
+    Reader r(file);
+    EXPECT_EQ(r.Read(), 1);
+    TTGLYPH* moved = r.glyf()->Glyph(3);
+    for (int32_t k = 0; k < moved->pointCount; ++k) moved->points[k].x = int16_t(moved->points[k].x + 300);
+    if (damage) {  // a composite of no components
+      r.glyf()->Glyph(150)->kind = TTGLYPH::kComposite;
+      r.glyf()->Glyph(150)->componentCount = 0;
+    }
+    const Spread spread(spreadFrom);
+    if (auto* head = dynamic_cast<headTABLE*>(r.font.head())) head->clock = Clock;
+    TTF_FILE_RAM out;
+    r.font.WriteTo(&out);
+    *error = r.font.errorCode;
+    const auto* p = static_cast<const uint8_t*>(out.Data());
+    return std::vector<uint8_t>(p, p + out.Size());
+  };
+  int32_t oneError = -1, spreadError = -1;
+  const std::vector<uint8_t> one = written(100000, false, &oneError);
+  const std::vector<uint8_t> spread = written(64, false, &spreadError);
+  EXPECT_EQ(oneError, kTTNoError);
+  EXPECT_EQ(spreadError, kTTNoError);
+  EXPECT_EQ(spread, one);
+  std::vector<uint8_t> read;
+  for (const auto& g : glyphs) read.insert(read.end(), g.begin(), g.end());
+  EXPECT_NE(TableOf(one, "glyf"), read);  // the moved glyph is written anew
+
+  written(100000, true, &oneError);
+  written(64, true, &spreadError);
+  EXPECT_EQ(oneError, kTTBadArgument);
+  EXPECT_EQ(spreadError, oneError);
 }
 
 TEST(TTGlyph, DamagedGlyphsFailAndTheTablesStayRaw) {

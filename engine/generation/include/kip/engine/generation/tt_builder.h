@@ -176,9 +176,10 @@ class TTF_BUILDER {
   // program set (tests) are engine/hinting's InstalledTthGenerationServices.
   TtHintTextOptions hintOptions;
   int32_t hintedGlyphs = 0;  // glyphs given a compiled program by the last build
-  // Threads that hint glyphs in the glyph loop, the calling one included:
-  // 0 one per processor the process may run on (at most 8), 1 the calling
-  // thread alone, n at most n.  The output is the same whatever the count.
+  // Threads of the glyph loop, the calling one included (they hint the
+  // glyphs, or convert a large font's when nothing is hinted): 0 one per
+  // processor the process may run on (at most 8), 1 the calling thread
+  // alone, n at most n.  The output is the same whatever the count.
   // A test that makes allocations fail (AllocFailureScope, which holds on
   // its own thread only) sets 1.
   int32_t hintThreads = 0;

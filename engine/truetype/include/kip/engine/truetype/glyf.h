@@ -206,6 +206,9 @@ class TTGLYPH : public TTStreamed {
   bool DecodeComposite(BytesIn& in);
   void ComputeFlags();
   int32_t Encode(BytesOut& out);
+  // Write's end: the glyph's bytes as Encode made them (its answer
+  // `encoded`) into the output.
+  int32_t WriteEncoded(int32_t encoded, const BytesOut& bytes);
   // Flattening with a path of the glyph indices already entered.
   int32_t FlattenInto(TTPOINT** pts, int32_t* np, uint16_t** ends, int32_t* nc, const uint16_t* path, int depth);
 };
