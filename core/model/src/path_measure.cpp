@@ -226,13 +226,28 @@ void DefaultNestContours(const std::vector<Obj>& contours, std::vector<ContourNe
       samples[i].emplace_back((a.first + b.first) / 2, (a.second + b.second) / 2);
     }
   }
+  // A point below a polygon's lowest vertex, or level with or above its
+  // highest, crosses none of its edges: its winding is 0 without a walk.
+  std::vector<std::pair<double, double>> spans(n);
+  for (size_t j = 0; j < n; ++j) {
+    if (polys[j].empty()) continue;
+    double lo = polys[j][0].second, hi = lo;
+    for (const auto& p : polys[j]) {
+      lo = std::min(lo, p.second);
+      hi = std::max(hi, p.second);
+    }
+    spans[j] = {lo, hi};
+  }
   out->assign(n, ContourNesting{});
   for (size_t i = 0; i < n; ++i) {
     int depth = 1;
     for (size_t j = 0; j < n; ++j) {
       if (j == i || polys[j].size() < 3 || samples[i].empty()) continue;
       size_t inside = 0;
-      for (const auto& [x, y] : samples[i]) inside += Winding(polys[j], x, y) != 0 ? 1 : 0;
+      for (const auto& [x, y] : samples[i]) {
+        if (y < spans[j].first || y >= spans[j].second) continue;
+        inside += Winding(polys[j], x, y) != 0 ? 1 : 0;
+      }
       if (2 * inside > samples[i].size()) ++depth;
     }
     const double area = SignedArea(polys[i]);

@@ -41,10 +41,21 @@ DCubic Cubic(const CURVE& c) { return {{DPOINT(c.p0), DPOINT(c.p1), DPOINT(c.p2)
 
 // The distance from q to the nearest point of the segments: the nearest of
 // 33 samples, then a golden-section search between its neighbours (a
-// Newton step can run away on curves whose speed changes fast).
+// Newton step can run away on curves whose speed changes fast).  A segment
+// lies inside the box of its control points: one whose box is no nearer
+// than the nearest point found so far cannot give a nearer one.
 double Nearest(const DPOINT& q, const std::vector<DCubic>& set) {
   double best = 1e300;
   for (const DCubic& c : set) {
+    double left = c.p[0].x, right = left, bottom = c.p[0].y, top = bottom;
+    for (const DPOINT& p : c.p) {
+      left = std::min(left, p.x);
+      right = std::max(right, p.x);
+      bottom = std::min(bottom, p.y);
+      top = std::max(top, p.y);
+    }
+    const double bx = std::max({left - q.x, 0.0, q.x - right}), by = std::max({bottom - q.y, 0.0, q.y - top});
+    if (bx * bx + by * by >= best) continue;
     auto d2 = [&](double t) { return (c.At(t) - q).Length2(); };
     int bi = 0;
     double bd = 1e300;
