@@ -206,13 +206,13 @@ void AutoSpaceFitWidth(int32_t first, const std::vector<Fixed>& values, AutoKern
   }
   FLSortRecords(&histogram, 0);
   FLFrequencyRecords(&histogram, t);
-  FLSortRecords(&histogram, 1);
   FixRect b;
   CharGetBBox(glyph, &b);
   if (Empty(b)) b = FixRect{0, 0, 0, 0};
   const Fixed width = TagDictGetMReal(glyph, tag::width);
   Fixed change = 0;
-  const Fixed now = FLChooseRecord(histogram, t, width, b.right, &change, c->allowNegativeRSB ? kMarginFactor : 0);
+  const Fixed now =
+      FLSortAndChooseRecord(&histogram, t, width, b.right, &change, c->allowNegativeRSB ? kMarginFactor : 0);
   if (change != 0 && WholeUserUnits(now) != width) {
     SetWidth(glyph, now);
     MarkGlyphChanged(glyph);
