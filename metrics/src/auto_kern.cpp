@@ -256,8 +256,7 @@ bool KernLimitReached(const AutoKernContext& c, bool mainPass) {
 
 void KernPairStore(AutoKernContext* c, GlyphSet* l, GlyphSet* r, Fixed value) {
   const int32_t first = l->resolved, second = r->resolved;
-  const bool known = c->kernDict && Send<sel::PairKnown_t>(c->kernDict, first, second);
-  if (value == 0 && !c->autoSpace && !known) return;
+  if (value == 0 && !c->autoSpace && !(c->kernDict && Send<sel::PairKnown_t>(c->kernDict, first, second))) return;
   Obj target = c->tempDict ? c->tempDict : c->kernDict;
   if (!target) return;
   Send<sel::PutPair_t>(target, first, second, value);
@@ -272,8 +271,10 @@ void KernPair(GlyphSet* l, GlyphSet* r, AutoKernContext* c) {
   PassBox(c, l->character, &l->bbox);
   PassBox(c, r->character, &r->bbox);
   if (EmptyBox(l->bbox) || EmptyBox(r->bbox)) return;
-  c->pairKnown = c->kernDict && Send<sel::PairKnown_t>(c->kernDict, l->resolved, r->resolved);
   const bool full = KernLimitReached(*c, true);
+  // Whether the font has the pair matters only to keep it or when full.
+  c->pairKnown = (c->keepExisting || full) && c->kernDict &&
+                 Send<sel::PairKnown_t>(c->kernDict, l->resolved, r->resolved);
   if (c->pairKnown && c->keepExisting) {
     c->cont = !full;
     return;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "kip/metrics/auto_kern.h"
@@ -80,6 +79,35 @@ std::vector<Obj> SetMembers(Obj font, GlyphSetMode mode, const std::string& text
     if (set.character) out.push_back(set.character);
   GlyphSetEnd(&set);
   return out;
+}
+
+// The pass's store: every measured pair, 0 included, kept in order.  The
+// numbers are checked as the pair dictionary checks them.
+void CollectPair(AutoKernContext* c, GlyphSet* l, GlyphSet* r, Fixed value) {
+  int32_t key = 0;
+  if (!KernPairKey(l->resolved, r->resolved, &key)) RaiseFailure(kFailNoMemory, 0);
+  c->measured.push_back({l->resolved & 0xFFFF, r->resolved, value});
+}
+
+// Fits the width of every first glyph of the measured pairs, in order of
+// glyph number, from the values of its pairs in order of the second glyph:
+// where a pair was measured more than once its last value counts, and
+// values of 0 are left out (a pair dictionary keeps no 0).
+void FitMeasuredWidths(AutoKernContext* c) {
+  std::vector<MeasuredPair>& m = c->measured;
+  std::stable_sort(m.begin(), m.end(), [](const MeasuredPair& a, const MeasuredPair& b) {
+    return a.first != b.first ? a.first < b.first : a.second < b.second;
+  });
+  std::vector<Fixed> values;
+  for (size_t i = 0; i < m.size();) {
+    const int32_t first = m[i].first;
+    values.clear();
+    for (; i < m.size() && m[i].first == first; ++i) {
+      const bool repeated = i + 1 < m.size() && m[i + 1].first == first && m[i + 1].second == m[i].second;
+      if (!repeated && m[i].value != 0) values.push_back(m[i].value);
+    }
+    if (!values.empty()) AutoSpaceFitWidth(first, values, c);
+  }
 }
 
 // Clears every mark of the font; answers the number of glyphs announced.
@@ -230,8 +258,9 @@ AutoSpaceOutcome AutoSpaceRun(AutoKernContext* c, const AutoSpaceOptions& given)
   const auto firstMode = static_cast<GlyphSetMode>(std::clamp(o.first - 10, 0, 3));
   const int16_t secondMode = static_cast<int16_t>(std::clamp(o.second - 16, 0, 3));
   AutoSpaceOutcome outcome;
-  if (c->tempDict) ObjectRelease(c->tempDict);
-  c->tempDict = ObjectRetain(NewKerning());
+  const KernStoreProc store = c->store;
+  c->store = &CollectPair;
+  c->measured.clear();
   Progress().ProgressBegin(kProgressDialog, 0);
   Progress().ProgressSetLocText("Auto spacing font...");
   const CaughtFailure failure = CatchFailure([&] {
@@ -256,15 +285,7 @@ AutoSpaceOutcome AutoSpaceRun(AutoKernContext* c, const AutoSpaceOptions& given)
     }
     c->minChange = minChange;
     c->numerals = numerals;
-    // The pairs of each first character, in key order.
-    std::map<int32_t, std::vector<Fixed>> byFirst;
-    Send<sel::PairForAll_t>(
-        c->tempDict,
-        [](int32_t first, int32_t, Fixed value, void* data, Obj) {
-          (*static_cast<std::map<int32_t, std::vector<Fixed>>*>(data))[first & 0xFFFF].push_back(value);
-        },
-        &byFirst, false);
-    for (const auto& [first, values] : byFirst) AutoSpaceFitWidth(first, values, c);
+    FitMeasuredWidths(c);
     if (c->numerals && digits > 1) {
       Fixed largest = 0;
       for (Obj g : firsts) {
@@ -307,6 +328,8 @@ AutoSpaceOutcome AutoSpaceRun(AutoKernContext* c, const AutoSpaceOptions& given)
     if (a.applyMetric && c->document)
       a.applyMetric(TagDictGet(c->document, tag::MetEqu), c->font, c->docManager, -1);
   }
+  c->store = store;
+  c->measured = {};
   KernContextFree(c, true);
   Progress().ProgressEnd();
   if (failure.failed) {
