@@ -220,19 +220,61 @@ void AutoSpaceGlyph(Obj glyph, AutoKernContext* c, const AutoSpaceOptions& o) {
   if (moved || now != old) MarkGlyphChanged(glyph);
 }
 
+namespace {
+// The histogram of a glyph's pair values: each value k with k - t (flag 2),
+// k (flag 0) and k + t (flag 1), in order of value.  When no two records of
+// one value differ (no value of one stream equals a value of another),
+// that order is the only one, which any sort finds, so the values are
+// sorted once and the three shifted streams merged.  Otherwise (false)
+// the order of the records of one value is the quicksort's
+// (FLSortRecords), which only running it gives.
+bool MergedHistogram(const std::vector<Fixed>& values, Fixed t, std::vector<FLRecord>* out) {
+  if (values.empty() || t <= 0) return values.empty();
+  std::vector<Fixed> k(values);
+  std::sort(k.begin(), k.end());
+  if (static_cast<int64_t>(k.front()) - t < INT32_MIN || static_cast<int64_t>(k.back()) + t > INT32_MAX) return false;
+  const size_t n = k.size();
+  out->clear();
+  out->reserve(n * 3);
+  // Heads of the streams k - t, k and k + t.
+  size_t at[3] = {0, 0, 0};
+  const Fixed shift[3] = {-t, 0, t};
+  const int32_t flag[3] = {2, 0, 1};
+  for (size_t left = n * 3; left > 0; --left) {
+    int best = -1;
+    Fixed v = 0;
+    for (int s = 0; s < 3; ++s) {
+      if (at[s] == n) continue;
+      const Fixed w = k[at[s]] + shift[s];
+      if (best >= 0 && w == v) return false;
+      if (best < 0 || w < v) {
+        best = s;
+        v = w;
+      }
+    }
+    ++at[best];
+    out->push_back(FLRecord{v, v, v, 0, 0, flag[best]});
+  }
+  return true;
+}
+}  // namespace
+
 void AutoSpaceFitWidth(int32_t first, const std::vector<Fixed>& values, AutoKernContext* c) {
   Progress().ProgressAdvance(0, 1);
   Obj glyph = CharOf(c->font, first);
   if (!glyph) return;
   const Fixed t = c->minChange;
   std::vector<FLRecord> histogram;
-  histogram.reserve(values.size() * 3);
-  for (Fixed k : values) {
-    histogram.push_back(FLRecord{k - t, k - t, k - t, 0, 0, 2});
-    histogram.push_back(FLRecord{k, k, k, 0, 0, 0});
-    histogram.push_back(FLRecord{k + t, k + t, k + t, 0, 0, 1});
+  if (!MergedHistogram(values, t, &histogram)) {
+    histogram.clear();
+    histogram.reserve(values.size() * 3);
+    for (Fixed k : values) {
+      histogram.push_back(FLRecord{k - t, k - t, k - t, 0, 0, 2});
+      histogram.push_back(FLRecord{k, k, k, 0, 0, 0});
+      histogram.push_back(FLRecord{k + t, k + t, k + t, 0, 0, 1});
+    }
+    FLSortRecords(&histogram, 0);
   }
-  FLSortRecords(&histogram, 0);
   FLFrequencyRecords(&histogram, t);
   FixRect b;
   CharGetBBox(glyph, &b);
