@@ -263,13 +263,19 @@ void KernPairStore(AutoKernContext* c, GlyphSet* l, GlyphSet* r, Fixed value) {
   if (target == c->kernDict) c->stored = true;
 }
 
-void KernPair(GlyphSet* l, GlyphSet* r, AutoKernContext* c) {
-  if (!l->character || !r->character || (!c->kernDict && !c->autoSpace)) return;
-  if (l->resolved < 0 || r->resolved < 0) return;
-  if (c->numerals && IsDigit(l->code) && IsDigit(r->code)) return;
-  if (c->noLowerUpper && IsLower(l->code) && IsUpper(r->code)) return;
-  PassBox(c, l->character, &l->bbox);
-  PassBox(c, r->character, &r->bbox);
+namespace {
+
+// The checks of a pair that need no box: false when it is not measured.
+bool PairWanted(const GlyphSet* l, const GlyphSet* r, const AutoKernContext* c) {
+  if (!l->character || !r->character || (!c->kernDict && !c->autoSpace)) return false;
+  if (l->resolved < 0 || r->resolved < 0) return false;
+  if (c->numerals && IsDigit(l->code) && IsDigit(r->code)) return false;
+  if (c->noLowerUpper && IsLower(l->code) && IsUpper(r->code)) return false;
+  return true;
+}
+
+// The rest of KernPair, with both sets' boxes in bbox.
+void KernBoxedPair(GlyphSet* l, GlyphSet* r, AutoKernContext* c) {
   if (EmptyBox(l->bbox) || EmptyBox(r->bbox)) return;
   const bool full = KernLimitReached(*c, true);
   // Whether the font has the pair matters only to keep it or when full.
@@ -294,6 +300,15 @@ void KernPair(GlyphSet* l, GlyphSet* r, AutoKernContext* c) {
   if (k < 0 && !c->allowTighten) return;
   if (static_cast<int64_t>(k < 0 ? -static_cast<int64_t>(k) : k) - c->minChange <= 0) k = 0;
   c->store(c, l, r, k);
+}
+
+}  // namespace
+
+void KernPair(GlyphSet* l, GlyphSet* r, AutoKernContext* c) {
+  if (!PairWanted(l, r, c)) return;
+  PassBox(c, l->character, &l->bbox);
+  PassBox(c, r->character, &r->bbox);
+  KernBoxedPair(l, r, c);
 }
 
 void KernTransferLargest(AutoKernContext* c) {
@@ -419,10 +434,16 @@ void AutoKernPass(const std::string& firstText, const std::string& secondText, A
         }
       } else {
         // The second set's members are the same for every first character:
-        // walked once, then replayed (the walk looks every code up).
+        // walked once, then replayed (the walk looks every code up), each
+        // with its box once measured and, when the run keeps zones, its
+        // zone once made (the run's cache holds it), so that a pair is
+        // KernPair without looking either up again.
         struct Second {
           int32_t code, resolved;
           Obj character;
+          FixRect box{};
+          bool boxed = false;
+          Obj zone = nullptr;
         };
         std::vector<Second> seconds;
         bool walked = false;
@@ -433,13 +454,27 @@ void AutoKernPass(const std::string& firstText, const std::string& secondText, A
             while (GlyphSetNext(&r)) seconds.push_back({r.code, r.resolved, r.character});
             walked = true;
           }
-          for (const Second& s : seconds) {
+          bool leftBoxed = false;
+          for (Second& s : seconds) {
             if (!c->cont) break;
             r.code = s.code;
             r.resolved = s.resolved;
             r.character = s.character;
             Advance();
-            KernPair(&l, &r, c);
+            if (PairWanted(&l, &r, c)) {
+              if (!leftBoxed) {
+                PassBox(c, l.character, &l.bbox);
+                leftBoxed = true;
+              }
+              if (!s.boxed) {
+                PassBox(c, s.character, &s.box);
+                s.boxed = true;
+              }
+              r.bbox = s.box;
+              if (s.zone) r.zone = ObjectRetain(s.zone);
+              KernBoxedPair(&l, &r, c);
+              if (c->cacheZones) s.zone = r.zone;
+            }
             GlyphSetDropZone(&r);
           }
           GlyphSetDropZone(&l);
