@@ -271,15 +271,17 @@ Fixed KZDistance(const ObjectRec* a, const ObjectRec* b, KZDistanceInfo* info) {
     const int32_t skipA = alignedBase - KZBase(a), skipB = alignedBase - KZBase(b);
     n = std::max(0, std::min(KZCount(a) - skipA, KZCount(b) - skipB));
     const Fixed aMin = KZMinExtent(a), bMax = KZMaxExtent(b);
-    for (int32_t i = 0; i < n; ++i) {
-      const KZBand ba = KZBandAt(a, skipA + i), bb = KZBandAt(b, skipB + i);
-      const bool inkA = (ba.flags & 1) != 0, inkB = (bb.flags & 1) != 0;
-      const int64_t g = advance - (inkA ? ba.max : aMin) + (inkB ? bb.min : bMax);
-      if (g < best) {
-        best = g;
-        hit = inkA && inkB;
-        bestCountdown = n - i;
-      }
+    // The bands read in place (n lies within both counts), the smallest
+    // gap kept without branches.
+    const uint8_t* pa = a->data + BandOffset(skipA);
+    const uint8_t* pb = b->data + BandOffset(skipB);
+    for (int32_t i = 0; i < n; ++i, pa += kBandSize, pb += kBandSize) {
+      const bool inkA = (GetField<int32_t>(pa, 0) & 1) != 0, inkB = (GetField<int32_t>(pb, 0) & 1) != 0;
+      const int64_t g = advance - (inkA ? GetField<Fixed>(pa, 8) : aMin) + (inkB ? GetField<Fixed>(pb, 4) : bMax);
+      const bool smaller = g < best;
+      best = smaller ? g : best;
+      hit = smaller ? inkA && inkB : hit;
+      bestCountdown = smaller ? n - i : bestCountdown;
       sum += g;
     }
   }
