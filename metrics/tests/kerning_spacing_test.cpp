@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -23,10 +24,12 @@
 #include "kip/model/glyph_text.h"
 #include "kip/model/kerning.h"
 #include "kip/model/kip_docman.h"
+#include "kip/model/model_arrays.h"
 #include "kip/model/startup.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/dialogs.h"
+#include "kip/runtime/em_scale.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
@@ -664,6 +667,53 @@ TEST_F(AutoSpaceLiberationTest, SpreadNeverNarrowsTightenNeverWidens) {
       else EXPECT_LE(w, before[g]);
     }
   }
+}
+
+TEST_F(AutoSpaceLiberationTest, FitWidthChoosesAsFromTheWholeSortedHistogram) {
+  // A glyph's pair values, some with no value shared between k - t, k and
+  // k + t and some with (values a whole number of t apart, or t = 0),
+  // against the width chosen from the histogram sorted whole.
+  Obj g = Char("n");
+  ASSERT_NE(g, nullptr);
+  const int32_t number = TagDictGetLong(g, tag::charNum);
+  const Fixed width = TagDictGetMReal(g, tag::width);
+  FixRect b;
+  CharGetBBox(g, &b);
+  const auto whole = [](Fixed v) { return EmScaleFromUser(FixedFromInt(EmScaleToUserRounded(v))); };
+  std::mt19937 random(5);
+  for (int round = 0; round < 400; ++round) {
+    const Fixed t = round % 5 == 0 ? 0 : EmScaleFromUser(F(1 + static_cast<int>(random() % 30)));
+    const bool apart = round % 2 == 0;  // values a whole number of t (or of t / 2) apart
+    std::vector<Fixed> values(1 + random() % 80);
+    for (Fixed& v : values) {
+      const int32_t step = static_cast<int32_t>(random() % 41) - 20;
+      v = apart ? step * (t > 0 ? (round % 4 == 0 ? t / 2 : t) : EmScaleFromUser(F(3)))
+                : EmScaleFromUser(F(step)) + static_cast<Fixed>(random() % 5000);
+    }
+    for (bool negative : {true, false}) {
+      TagDictPutMReal(g, tag::width, 0, width);
+      AutoKernContext c;
+      AutoKernContextInit(&c, font_);
+      c.minChange = t;
+      c.allowNegativeRSB = negative;
+      AutoSpaceFitWidth(number, values, &c);
+      AnnounceGlyphChange(g, nullptr);
+      std::vector<FLRecord> h;
+      for (Fixed k : values) {
+        h.push_back(FLRecord{k - t, k - t, k - t, 0, 0, 2});
+        h.push_back(FLRecord{k, k, k, 0, 0, 0});
+        h.push_back(FLRecord{k + t, k + t, k + t, 0, 0, 1});
+      }
+      FLSortRecords(&h, 0);
+      FLFrequencyRecords(&h, t);
+      FLSortRecords(&h, 1);
+      Fixed change = 0;
+      const Fixed now = FLChooseRecord(h, t, width, b.right, &change, negative ? 0x1111 : 0);
+      const Fixed want = change != 0 && whole(now) != width ? whole(now) : width;
+      ASSERT_EQ(TagDictGetMReal(g, tag::width), want) << "round " << round << (negative ? ", negative" : "");
+    }
+  }
+  TagDictPutMReal(g, tag::width, 0, width);
 }
 
 TEST_F(AutoSpaceLiberationTest, ACancelClearsTheMarksAndAnnounces) {
