@@ -331,37 +331,31 @@ void FLSort(Obj list, int32_t mode) {
 
 // For each record (the list sorted by value), the records of flag 0 within
 // the tolerance of its value: how many, how many of them at or below it,
-// and the lowest and highest of their values.  The window's ends and the
-// running counts of flag-0 records make this one pass.
+// and the lowest and highest of their values.  The flag-0 values, in order,
+// are walked by three ends that only move forward (the window's first,
+// the first above the record's value and the first past the window), so
+// this is one pass.
 void FLFrequencyRecords(std::vector<FLRecord>* records, Fixed t) {
   std::vector<FLRecord>& r = *records;
-  const size_t n = r.size();
-  // zeros[k]: flag-0 records before index k; next[k] / last[k]: the first
-  // flag-0 record at or after k / the last at or before k (n when none).
-  std::vector<int32_t> zeros(n + 1, 0);
-  std::vector<size_t> next(n + 1, n), last(n, n);
-  for (size_t k = 0; k < n; ++k) zeros[k + 1] = zeros[k] + (r[k].flag == 0 ? 1 : 0);
-  for (size_t k = n; k-- > 0;) next[k] = r[k].flag == 0 ? k : next[k + 1];
-  for (size_t k = 0; k < n; ++k) last[k] = r[k].flag == 0 ? k : (k > 0 ? last[k - 1] : n);
-  size_t start = 0, atOrBelow = 0, end = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const int64_t v = r[i].value;
-    while (start < n && r[start].value < v - t) ++start;
-    while (atOrBelow < n && r[atOrBelow].value <= v) ++atOrBelow;
-    // The window runs from start while values stay within v + t (a window
-    // that is empty when the tolerance is negative).
-    end = std::max(end, start);
-    while (end < n && r[end].value <= v + t) ++end;
-    const size_t stop = std::max(start, end);
-    FLRecord& e = r[i];
+  std::vector<Fixed> zeros;
+  zeros.reserve(r.size());
+  for (const FLRecord& e : r)
+    if (e.flag == 0) zeros.push_back(e.value);
+  const size_t z = zeros.size();
+  size_t start = 0, above = 0, end = 0;
+  for (FLRecord& e : r) {
+    const int64_t v = e.value;
+    while (start < z && zeros[start] < v - t) ++start;
+    while (above < z && zeros[above] <= v) ++above;
+    while (end < z && zeros[end] <= v + t) ++end;
     e.low = e.high = e.value;
     e.count = e.below = 0;
-    if (next[start] >= stop) continue;
-    e.low = r[next[start]].value;
-    e.high = r[last[stop - 1]].value;
-    e.count = zeros[stop] - zeros[start];
-    const size_t belowEnd = std::clamp(atOrBelow, start, stop);
-    e.below = zeros[belowEnd] - zeros[start];
+    // An empty window (none within, or a negative tolerance).
+    if (end <= start) continue;
+    e.low = zeros[start];
+    e.high = zeros[end - 1];
+    e.count = static_cast<int32_t>(end - start);
+    e.below = static_cast<int32_t>(std::clamp(above, start, end) - start);
   }
 }
 
