@@ -274,8 +274,11 @@ bool PairWanted(const GlyphSet* l, const GlyphSet* r, const AutoKernContext* c) 
   return true;
 }
 
-// The rest of KernPair, with both sets' boxes in bbox.
-void KernBoxedPair(GlyphSet* l, GlyphSet* r, AutoKernContext* c) {
+// The rest of KernPair, with both sets' boxes in bbox.  With edges for
+// both (a run that keeps its zones), the zones' edges are taken into them
+// when they hold another zone's, and the distance measured on them.
+void KernBoxedPair(GlyphSet* l, GlyphSet* r, AutoKernContext* c, KZEdges* leftEdges = nullptr,
+                   KZEdges* rightEdges = nullptr) {
   if (EmptyBox(l->bbox) || EmptyBox(r->bbox)) return;
   const bool full = KernLimitReached(*c, true);
   // Whether the font has the pair matters only to keep it or when full.
@@ -293,7 +296,14 @@ void KernBoxedPair(GlyphSet* l, GlyphSet* r, AutoKernContext* c) {
   EnsureZone(r, l, c);
   ++c->examined;
   KZDistanceInfo info;
-  Fixed d = KZDistance(l->zone, r->zone, &info);
+  Fixed d = 0;
+  if (leftEdges && rightEdges) {
+    if (leftEdges->zone != l->zone) KZTakeEdges(l->zone, leftEdges);
+    if (rightEdges->zone != r->zone) KZTakeEdges(r->zone, rightEdges);
+    d = KZEdgesDistance(*leftEdges, *rightEdges, &info);
+  } else {
+    d = KZDistance(l->zone, r->zone, &info);
+  }
   if (c->weight != 0) d += FixedMul(info.average - d, c->weight);
   Fixed k = info.open ? -d : c->target - d;
   if (k > 0 && !c->allowSpread) return;
@@ -436,22 +446,24 @@ void AutoKernPass(const std::string& firstText, const std::string& secondText, A
         // The second set's members are the same for every first character:
         // walked once, then replayed (the walk looks every code up), each
         // with its box once measured and, when the run keeps zones, its
-        // zone once made (the run's cache holds it), so that a pair is
-        // KernPair without looking either up again.
+        // zone once made (the run's cache holds it) and the zone's edges,
+        // so that a pair is KernPair without looking either up again.
         struct Second {
           int32_t code, resolved;
           Obj character;
           FixRect box{};
           bool boxed = false;
           Obj zone = nullptr;
+          KZEdges edges;
         };
+        KZEdges leftEdges;
         std::vector<Second> seconds;
         bool walked = false;
         restart(&l, lMode, firstText);
         while (c->cont && GlyphSetNext(&l)) {
           if (!walked) {
             restart(&r, rMode, secondText);
-            while (GlyphSetNext(&r)) seconds.push_back({r.code, r.resolved, r.character});
+            while (GlyphSetNext(&r)) seconds.push_back({r.code, r.resolved, r.character, {}, false, nullptr, {}});
             walked = true;
           }
           bool leftBoxed = false;
@@ -472,8 +484,12 @@ void AutoKernPass(const std::string& firstText, const std::string& secondText, A
               }
               r.bbox = s.box;
               if (s.zone) r.zone = ObjectRetain(s.zone);
-              KernBoxedPair(&l, &r, c);
-              if (c->cacheZones) s.zone = r.zone;
+              if (c->cacheZones) {
+                KernBoxedPair(&l, &r, c, &leftEdges, &s.edges);
+                s.zone = r.zone;
+              } else {
+                KernBoxedPair(&l, &r, c);
+              }
             }
             GlyphSetDropZone(&r);
           }

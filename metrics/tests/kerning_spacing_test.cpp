@@ -141,6 +141,37 @@ TEST_F(KernZoneTest, FillingTheOpeningOfACShape) {
   ObjectRelease(z);
 }
 
+TEST_F(KernZoneTest, EdgesMeasureAsTheZonesDo) {
+  // Zones of gapped bands (uninked bands between inked ones), shifted bases,
+  // other steps, one point or none, each pair measured both ways.
+  std::mt19937 random(3);
+  std::vector<Obj> zones;
+  for (int k = 0; k < 40; ++k) {
+    Obj z = ObjectRetain(NewKernZone(F(k % 7 == 0 ? 2 : 1), F(static_cast<int>(random() % 200))));
+    const int points = k % 9 == 0 ? k % 2 : static_cast<int>(random() % 30);
+    const int low = static_cast<int>(random() % 20) - 10;
+    for (int p = 0; p < points; ++p)
+      KZAddPoint(z, F(static_cast<int>(random() % 300) - 100), F(low + static_cast<int>(random() % 40)));
+    zones.push_back(z);
+  }
+  std::vector<KZEdges> edges(zones.size());
+  for (size_t i = 0; i < zones.size(); ++i) KZTakeEdges(zones[i], &edges[i]);
+  for (size_t i = 0; i < zones.size(); ++i)
+    for (size_t j = 0; j < zones.size(); ++j) {
+      KZDistanceInfo want, got;
+      const Fixed d = KZDistance(zones[i], zones[j], &want);
+      ASSERT_EQ(KZEdgesDistance(edges[i], edges[j], &got), d) << i << " " << j;
+      ASSERT_TRUE(got.average == want.average && got.bandIndex == want.bandIndex && got.open == want.open)
+          << i << " " << j;
+    }
+  KZEdges none;
+  KZTakeEdges(nullptr, &none);
+  KZDistanceInfo untouched{7, 8, 9};
+  EXPECT_EQ(KZEdgesDistance(none, edges[0], &untouched), 0);
+  EXPECT_EQ(untouched.average, 7) << "no zone: the information is left alone, as KZDistance leaves it";
+  for (Obj z : zones) ObjectRelease(z);
+}
+
 // ---- fonts ----
 // Undo keeps ten steps.
 struct UndoDepth : PreferenceService {
