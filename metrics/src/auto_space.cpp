@@ -94,19 +94,37 @@ void CollectPair(AutoKernContext* c, GlyphSet* l, GlyphSet* r, Fixed value) {
 // where a pair was measured more than once its last value counts, and
 // values of 0 are left out (a pair dictionary keeps no 0).
 void FitMeasuredWidths(AutoKernContext* c) {
-  std::vector<MeasuredPair>& m = c->measured;
-  std::stable_sort(m.begin(), m.end(), [](const MeasuredPair& a, const MeasuredPair& b) {
-    return a.first != b.first ? a.first < b.first : a.second < b.second;
-  });
+  // The pairs in order of first then second glyph, the measures of one
+  // pair in the order measured: a stable radix sort of the keys
+  // first * 65536 + second (both numbers lie within 0..0xFFFF, as the
+  // store checked), a byte at a time.
+  struct Keyed {
+    uint32_t key;
+    Fixed value;
+  };
+  const size_t n = c->measured.size();
+  std::vector<Keyed> m(n), spare(n);
+  for (size_t i = 0; i < n; ++i) {
+    const MeasuredPair& p = c->measured[i];
+    m[i] = {static_cast<uint32_t>(p.first) << 16 | static_cast<uint32_t>(p.second), p.value};
+  }
+  for (int shift = 0; shift < 32; shift += 8) {
+    size_t at[257] = {};
+    for (const Keyed& e : m) ++at[((e.key >> shift) & 0xFF) + 1];
+    if (std::find(std::begin(at), std::end(at), n) != std::end(at)) continue;  // one byte value: no move
+    for (int d = 0; d < 256; ++d) at[d + 1] += at[d];
+    for (const Keyed& e : m) spare[at[(e.key >> shift) & 0xFF]++] = e;
+    m.swap(spare);
+  }
   std::vector<Fixed> values;
-  for (size_t i = 0; i < m.size();) {
-    const int32_t first = m[i].first;
+  for (size_t i = 0; i < n;) {
+    const uint32_t first = m[i].key >> 16;
     values.clear();
-    for (; i < m.size() && m[i].first == first; ++i) {
-      const bool repeated = i + 1 < m.size() && m[i + 1].first == first && m[i + 1].second == m[i].second;
+    for (; i < n && m[i].key >> 16 == first; ++i) {
+      const bool repeated = i + 1 < n && m[i + 1].key == m[i].key;
       if (!repeated && m[i].value != 0) values.push_back(m[i].value);
     }
-    if (!values.empty()) AutoSpaceFitWidth(first, values, c);
+    if (!values.empty()) AutoSpaceFitWidth(static_cast<int32_t>(first), values, c);
   }
 }
 
