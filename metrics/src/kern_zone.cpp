@@ -72,17 +72,20 @@ int32_t EnsureBand(Obj zone, int32_t band) {
   return static_cast<int32_t>(index);
 }
 
+// Widens the band at index (within the count) to x, read and written in
+// place.
 void AddToBand(Obj zone, int32_t index, Fixed x) {
-  KZBand b = KZBandAt(zone, index);
-  if (!(b.flags & 1)) {
-    b.min = b.max = x;
-    b.flags |= 1;
-  } else if (x < b.min) {
-    b.min = x;
-  } else if (x > b.max) {
-    b.max = x;
+  uint8_t* band = zone->data + BandOffset(index);
+  const int32_t flags = GetField<int32_t>(band, 0);
+  if (!(flags & 1)) {
+    SetField<int32_t>(band, 0, flags | 1);
+    SetField<Fixed>(band, 4, x);
+    SetField<Fixed>(band, 8, x);
+  } else if (x < GetField<Fixed>(band, 4)) {
+    SetField<Fixed>(band, 4, x);
+  } else if (x > GetField<Fixed>(band, 8)) {
+    SetField<Fixed>(band, 8, x);
   }
-  PutBand(zone, index, b);
 }
 
 void AddExtent(Obj zone, Fixed x) {
