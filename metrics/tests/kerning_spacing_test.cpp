@@ -729,17 +729,19 @@ TEST_F(AutoSpaceLiberationTest, FitWidthChoosesAsFromTheWholeSortedHistogram) {
       c.allowNegativeRSB = negative;
       AutoSpaceFitWidth(number, values, &c);
       AnnounceGlyphChange(g, nullptr);
-      std::vector<FLRecord> h;
+      // The histogram as a frequency list, sorted whole twice.
+      Obj list = ObjectRetain(NewFLArray());
       for (Fixed k : values) {
-        h.push_back(FLRecord{k - t, k - t, k - t, 0, 0, 2});
-        h.push_back(FLRecord{k, k, k, 0, 0, 0});
-        h.push_back(FLRecord{k + t, k + t, k + t, 0, 0, 1});
+        FLAdd(list, k - t, 2);
+        FLAdd(list, k, 0);
+        FLAdd(list, k + t, 1);
       }
-      FLSortRecords(&h, 0);
-      FLFrequencyRecords(&h, t);
-      FLSortRecords(&h, 1);
+      FLSort(list, 0);
+      GetFrequency(list, t);
+      FLSort(list, 1);
       Fixed change = 0;
-      const Fixed now = FLChooseRecord(h, t, width, b.right, &change, negative ? 0x1111 : 0);
+      const Fixed now = FLChooseValue(list, width, b.right, &change, negative ? 0x1111 : 0);
+      ObjectRelease(list);
       const Fixed want = change != 0 && whole(now) != width ? whole(now) : width;
       ASSERT_EQ(TagDictGetMReal(g, tag::width), want) << "round " << round << (negative ? ", negative" : "");
     }
