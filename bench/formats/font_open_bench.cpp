@@ -126,9 +126,12 @@ void BM_Open(benchmark::State& state) {
       state.SkipWithError(("the font did not open: " + std::to_string(f.code)).c_str());
       return;
     }
+    // An open into a document of its own answers one reference to it (the
+    // editor's File > Open lets go of it once the window holds the
+    // document): that reference is the one released below.
     if (Obj opened = TagDictGet(font, tag::document); opened != doc) {
       ObjectRelease(doc);
-      doc = ObjectRetain(opened);
+      doc = opened;
     }
     if (keep && state.iterations() == 0)
       bench::KeepDocument(font, std::string(keep) + "/open" + std::to_string(job) + ".kip");

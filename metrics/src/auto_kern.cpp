@@ -256,24 +256,34 @@ bool KernLimitReached(const AutoKernContext& c, bool mainPass) {
 
 void KernPairStore(AutoKernContext* c, GlyphSet* l, GlyphSet* r, Fixed value) {
   const int32_t first = l->resolved, second = r->resolved;
-  const bool known = c->kernDict && Send<sel::PairKnown_t>(c->kernDict, first, second);
-  if (value == 0 && !c->autoSpace && !known) return;
+  if (value == 0 && !c->autoSpace && !(c->kernDict && Send<sel::PairKnown_t>(c->kernDict, first, second))) return;
   Obj target = c->tempDict ? c->tempDict : c->kernDict;
   if (!target) return;
   Send<sel::PutPair_t>(target, first, second, value);
   if (target == c->kernDict) c->stored = true;
 }
 
-void KernPair(GlyphSet* l, GlyphSet* r, AutoKernContext* c) {
-  if (!l->character || !r->character || (!c->kernDict && !c->autoSpace)) return;
-  if (l->resolved < 0 || r->resolved < 0) return;
-  if (c->numerals && IsDigit(l->code) && IsDigit(r->code)) return;
-  if (c->noLowerUpper && IsLower(l->code) && IsUpper(r->code)) return;
-  PassBox(c, l->character, &l->bbox);
-  PassBox(c, r->character, &r->bbox);
+namespace {
+
+// The checks of a pair that need no box: false when it is not measured.
+bool PairWanted(const GlyphSet* l, const GlyphSet* r, const AutoKernContext* c) {
+  if (!l->character || !r->character || (!c->kernDict && !c->autoSpace)) return false;
+  if (l->resolved < 0 || r->resolved < 0) return false;
+  if (c->numerals && IsDigit(l->code) && IsDigit(r->code)) return false;
+  if (c->noLowerUpper && IsLower(l->code) && IsUpper(r->code)) return false;
+  return true;
+}
+
+// The rest of KernPair, with both sets' boxes in bbox.  With edges for
+// both (a run that keeps its zones), the zones' edges are taken into them
+// when they hold another zone's, and the distance measured on them.
+void KernBoxedPair(GlyphSet* l, GlyphSet* r, AutoKernContext* c, KZEdges* leftEdges = nullptr,
+                   KZEdges* rightEdges = nullptr) {
   if (EmptyBox(l->bbox) || EmptyBox(r->bbox)) return;
-  c->pairKnown = c->kernDict && Send<sel::PairKnown_t>(c->kernDict, l->resolved, r->resolved);
   const bool full = KernLimitReached(*c, true);
+  // Whether the font has the pair matters only to keep it or when full.
+  c->pairKnown = (c->keepExisting || full) && c->kernDict &&
+                 Send<sel::PairKnown_t>(c->kernDict, l->resolved, r->resolved);
   if (c->pairKnown && c->keepExisting) {
     c->cont = !full;
     return;
@@ -286,13 +296,29 @@ void KernPair(GlyphSet* l, GlyphSet* r, AutoKernContext* c) {
   EnsureZone(r, l, c);
   ++c->examined;
   KZDistanceInfo info;
-  Fixed d = KZDistance(l->zone, r->zone, &info);
+  Fixed d = 0;
+  if (leftEdges && rightEdges) {
+    if (leftEdges->zone != l->zone) KZTakeEdges(l->zone, leftEdges);
+    if (rightEdges->zone != r->zone) KZTakeEdges(r->zone, rightEdges);
+    d = KZEdgesDistance(*leftEdges, *rightEdges, &info);
+  } else {
+    d = KZDistance(l->zone, r->zone, &info);
+  }
   if (c->weight != 0) d += FixedMul(info.average - d, c->weight);
   Fixed k = info.open ? -d : c->target - d;
   if (k > 0 && !c->allowSpread) return;
   if (k < 0 && !c->allowTighten) return;
   if (static_cast<int64_t>(k < 0 ? -static_cast<int64_t>(k) : k) - c->minChange <= 0) k = 0;
   c->store(c, l, r, k);
+}
+
+}  // namespace
+
+void KernPair(GlyphSet* l, GlyphSet* r, AutoKernContext* c) {
+  if (!PairWanted(l, r, c)) return;
+  PassBox(c, l->character, &l->bbox);
+  PassBox(c, r->character, &r->bbox);
+  KernBoxedPair(l, r, c);
 }
 
 void KernTransferLargest(AutoKernContext* c) {
@@ -418,27 +444,53 @@ void AutoKernPass(const std::string& firstText, const std::string& secondText, A
         }
       } else {
         // The second set's members are the same for every first character:
-        // walked once, then replayed (the walk looks every code up).
+        // walked once, then replayed (the walk looks every code up), each
+        // with its box once measured and, when the run keeps zones, its
+        // zone once made (the run's cache holds it) and the zone's edges,
+        // so that a pair is KernPair without looking either up again.
         struct Second {
           int32_t code, resolved;
           Obj character;
+          FixRect box{};
+          bool boxed = false;
+          Obj zone = nullptr;
+          KZEdges edges;
         };
+        KZEdges leftEdges;
         std::vector<Second> seconds;
         bool walked = false;
         restart(&l, lMode, firstText);
         while (c->cont && GlyphSetNext(&l)) {
           if (!walked) {
             restart(&r, rMode, secondText);
-            while (GlyphSetNext(&r)) seconds.push_back({r.code, r.resolved, r.character});
+            while (GlyphSetNext(&r)) seconds.push_back({r.code, r.resolved, r.character, {}, false, nullptr, {}});
             walked = true;
           }
-          for (const Second& s : seconds) {
+          bool leftBoxed = false;
+          for (Second& s : seconds) {
             if (!c->cont) break;
             r.code = s.code;
             r.resolved = s.resolved;
             r.character = s.character;
             Advance();
-            KernPair(&l, &r, c);
+            if (PairWanted(&l, &r, c)) {
+              if (!leftBoxed) {
+                PassBox(c, l.character, &l.bbox);
+                leftBoxed = true;
+              }
+              if (!s.boxed) {
+                PassBox(c, s.character, &s.box);
+                s.boxed = true;
+              }
+              r.bbox = s.box;
+              if (s.zone) r.zone = ObjectRetain(s.zone);
+              if (c->cacheZones) {
+                KernBoxedPair(&l, &r, c, &leftEdges, &s.edges);
+                s.zone = r.zone;
+              } else {
+                KernBoxedPair(&l, &r, c);
+              }
+            }
             GlyphSetDropZone(&r);
           }
           GlyphSetDropZone(&l);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "kip/metrics/auto_kern.h"
@@ -80,6 +79,53 @@ std::vector<Obj> SetMembers(Obj font, GlyphSetMode mode, const std::string& text
     if (set.character) out.push_back(set.character);
   GlyphSetEnd(&set);
   return out;
+}
+
+// The pass's store: every measured pair, 0 included, kept in order.  The
+// numbers are checked as the pair dictionary checks them.
+void CollectPair(AutoKernContext* c, GlyphSet* l, GlyphSet* r, Fixed value) {
+  int32_t key = 0;
+  if (!KernPairKey(l->resolved, r->resolved, &key)) RaiseFailure(kFailNoMemory, 0);
+  c->measured.push_back({l->resolved & 0xFFFF, r->resolved, value});
+}
+
+// Fits the width of every first glyph of the measured pairs, in order of
+// glyph number, from the values of its pairs in order of the second glyph:
+// where a pair was measured more than once its last value counts, and
+// values of 0 are left out (a pair dictionary keeps no 0).
+void FitMeasuredWidths(AutoKernContext* c) {
+  // The pairs in order of first then second glyph, the measures of one
+  // pair in the order measured: a stable radix sort of the keys
+  // first * 65536 + second (both numbers lie within 0..0xFFFF, as the
+  // store checked), a byte at a time.
+  struct Keyed {
+    uint32_t key;
+    Fixed value;
+  };
+  const size_t n = c->measured.size();
+  std::vector<Keyed> m(n), spare(n);
+  for (size_t i = 0; i < n; ++i) {
+    const MeasuredPair& p = c->measured[i];
+    m[i] = {static_cast<uint32_t>(p.first) << 16 | static_cast<uint32_t>(p.second), p.value};
+  }
+  for (int shift = 0; shift < 32; shift += 8) {
+    size_t at[257] = {};
+    for (const Keyed& e : m) ++at[((e.key >> shift) & 0xFF) + 1];
+    if (std::find(std::begin(at), std::end(at), n) != std::end(at)) continue;  // one byte value: no move
+    for (int d = 0; d < 256; ++d) at[d + 1] += at[d];
+    for (const Keyed& e : m) spare[at[(e.key >> shift) & 0xFF]++] = e;
+    m.swap(spare);
+  }
+  std::vector<Fixed> values;
+  for (size_t i = 0; i < n;) {
+    const uint32_t first = m[i].key >> 16;
+    values.clear();
+    for (; i < n && m[i].key >> 16 == first; ++i) {
+      const bool repeated = i + 1 < n && m[i + 1].key == m[i].key;
+      if (!repeated && m[i].value != 0) values.push_back(m[i].value);
+    }
+    if (!values.empty()) AutoSpaceFitWidth(static_cast<int32_t>(first), values, c);
+  }
 }
 
 // Clears every mark of the font; answers the number of glyphs announced.
@@ -192,27 +238,69 @@ void AutoSpaceGlyph(Obj glyph, AutoKernContext* c, const AutoSpaceOptions& o) {
   if (moved || now != old) MarkGlyphChanged(glyph);
 }
 
+namespace {
+// The histogram of a glyph's pair values: each value k with k - t (flag 2),
+// k (flag 0) and k + t (flag 1), in order of value.  When no two records of
+// one value differ (no value of one stream equals a value of another),
+// that order is the only one, which any sort finds, so the values are
+// sorted once and the three shifted streams merged.  Otherwise (false)
+// the order of the records of one value is the quicksort's
+// (FLSortRecords), which only running it gives.
+bool MergedHistogram(const std::vector<Fixed>& values, Fixed t, std::vector<FLRecord>* out) {
+  if (values.empty() || t <= 0) return values.empty();
+  std::vector<Fixed> k(values);
+  std::sort(k.begin(), k.end());
+  if (static_cast<int64_t>(k.front()) - t < INT32_MIN || static_cast<int64_t>(k.back()) + t > INT32_MAX) return false;
+  const size_t n = k.size();
+  out->clear();
+  out->reserve(n * 3);
+  // Heads of the streams k - t, k and k + t.
+  size_t at[3] = {0, 0, 0};
+  const Fixed shift[3] = {-t, 0, t};
+  const int32_t flag[3] = {2, 0, 1};
+  for (size_t left = n * 3; left > 0; --left) {
+    int best = -1;
+    Fixed v = 0;
+    for (int s = 0; s < 3; ++s) {
+      if (at[s] == n) continue;
+      const Fixed w = k[at[s]] + shift[s];
+      if (best >= 0 && w == v) return false;
+      if (best < 0 || w < v) {
+        best = s;
+        v = w;
+      }
+    }
+    ++at[best];
+    out->push_back(FLRecord{v, v, v, 0, 0, flag[best]});
+  }
+  return true;
+}
+}  // namespace
+
 void AutoSpaceFitWidth(int32_t first, const std::vector<Fixed>& values, AutoKernContext* c) {
   Progress().ProgressAdvance(0, 1);
   Obj glyph = CharOf(c->font, first);
   if (!glyph) return;
   const Fixed t = c->minChange;
   std::vector<FLRecord> histogram;
-  histogram.reserve(values.size() * 3);
-  for (Fixed k : values) {
-    histogram.push_back(FLRecord{k - t, k - t, k - t, 0, 0, 2});
-    histogram.push_back(FLRecord{k, k, k, 0, 0, 0});
-    histogram.push_back(FLRecord{k + t, k + t, k + t, 0, 0, 1});
+  if (!MergedHistogram(values, t, &histogram)) {
+    histogram.clear();
+    histogram.reserve(values.size() * 3);
+    for (Fixed k : values) {
+      histogram.push_back(FLRecord{k - t, k - t, k - t, 0, 0, 2});
+      histogram.push_back(FLRecord{k, k, k, 0, 0, 0});
+      histogram.push_back(FLRecord{k + t, k + t, k + t, 0, 0, 1});
+    }
+    FLSortRecords(&histogram, 0);
   }
-  FLSortRecords(&histogram, 0);
   FLFrequencyRecords(&histogram, t);
-  FLSortRecords(&histogram, 1);
   FixRect b;
   CharGetBBox(glyph, &b);
   if (Empty(b)) b = FixRect{0, 0, 0, 0};
   const Fixed width = TagDictGetMReal(glyph, tag::width);
   Fixed change = 0;
-  const Fixed now = FLChooseRecord(histogram, t, width, b.right, &change, c->allowNegativeRSB ? kMarginFactor : 0);
+  const Fixed now =
+      FLSortAndChooseRecord(&histogram, t, width, b.right, &change, c->allowNegativeRSB ? kMarginFactor : 0);
   if (change != 0 && WholeUserUnits(now) != width) {
     SetWidth(glyph, now);
     MarkGlyphChanged(glyph);
@@ -230,8 +318,9 @@ AutoSpaceOutcome AutoSpaceRun(AutoKernContext* c, const AutoSpaceOptions& given)
   const auto firstMode = static_cast<GlyphSetMode>(std::clamp(o.first - 10, 0, 3));
   const int16_t secondMode = static_cast<int16_t>(std::clamp(o.second - 16, 0, 3));
   AutoSpaceOutcome outcome;
-  if (c->tempDict) ObjectRelease(c->tempDict);
-  c->tempDict = ObjectRetain(NewKerning());
+  const KernStoreProc store = c->store;
+  c->store = &CollectPair;
+  c->measured.clear();
   Progress().ProgressBegin(kProgressDialog, 0);
   Progress().ProgressSetLocText("Auto spacing font...");
   const CaughtFailure failure = CatchFailure([&] {
@@ -256,15 +345,7 @@ AutoSpaceOutcome AutoSpaceRun(AutoKernContext* c, const AutoSpaceOptions& given)
     }
     c->minChange = minChange;
     c->numerals = numerals;
-    // The pairs of each first character, in key order.
-    std::map<int32_t, std::vector<Fixed>> byFirst;
-    Send<sel::PairForAll_t>(
-        c->tempDict,
-        [](int32_t first, int32_t, Fixed value, void* data, Obj) {
-          (*static_cast<std::map<int32_t, std::vector<Fixed>>*>(data))[first & 0xFFFF].push_back(value);
-        },
-        &byFirst, false);
-    for (const auto& [first, values] : byFirst) AutoSpaceFitWidth(first, values, c);
+    FitMeasuredWidths(c);
     if (c->numerals && digits > 1) {
       Fixed largest = 0;
       for (Obj g : firsts) {
@@ -307,6 +388,8 @@ AutoSpaceOutcome AutoSpaceRun(AutoKernContext* c, const AutoSpaceOptions& given)
     if (a.applyMetric && c->document)
       a.applyMetric(TagDictGet(c->document, tag::MetEqu), c->font, c->docManager, -1);
   }
+  c->store = store;
+  c->measured = {};
   KernContextFree(c, true);
   Progress().ProgressEnd();
   if (failure.failed) {

@@ -72,17 +72,20 @@ int32_t EnsureBand(Obj zone, int32_t band) {
   return static_cast<int32_t>(index);
 }
 
+// Widens the band at index (within the count) to x, read and written in
+// place.
 void AddToBand(Obj zone, int32_t index, Fixed x) {
-  KZBand b = KZBandAt(zone, index);
-  if (!(b.flags & 1)) {
-    b.min = b.max = x;
-    b.flags |= 1;
-  } else if (x < b.min) {
-    b.min = x;
-  } else if (x > b.max) {
-    b.max = x;
+  uint8_t* band = zone->data + BandOffset(index);
+  const int32_t flags = GetField<int32_t>(band, 0);
+  if (!(flags & 1)) {
+    SetField<int32_t>(band, 0, flags | 1);
+    SetField<Fixed>(band, 4, x);
+    SetField<Fixed>(band, 8, x);
+  } else if (x < GetField<Fixed>(band, 4)) {
+    SetField<Fixed>(band, 4, x);
+  } else if (x > GetField<Fixed>(band, 8)) {
+    SetField<Fixed>(band, 8, x);
   }
-  PutBand(zone, index, b);
 }
 
 void AddExtent(Obj zone, Fixed x) {
@@ -259,41 +262,97 @@ void KZAddLine(Obj zone, Fixed x0, Fixed y0, Fixed x1, Fixed y1, bool horizontal
   }
 }
 
-Fixed KZDistance(const ObjectRec* a, const ObjectRec* b, KZDistanceInfo* info) {
-  if (!IsKernZone(a) || !IsKernZone(b)) return 0;
-  const int64_t advance = KZAdvance(a);
-  int64_t best = advance - KZMinExtent(a) + KZMinExtent(b);
+namespace {
+
+// What a distance reads of a zone's header.
+struct ZoneHeader {
+  int32_t base, count;
+  Fixed step, advance, minExtent, maxExtent;
+};
+
+// KZDistance on two headers (a ZoneHeader or KZEdges) and the bands'
+// edges: right(i) is band i's right edge in a (its max, else a's min
+// extent), left(j) band j's left edge in b (its min, else b's max extent),
+// inked(i, j) whether both bands hold ink.  The smallest gap is kept
+// without branches.
+template <typename HeaderA, typename HeaderB, typename Right, typename Left, typename Inked>
+Fixed Distance(const HeaderA& a, const HeaderB& b, Right right, Left left, Inked inked, KZDistanceInfo* info) {
+  const int64_t advance = a.advance;
+  int64_t best = advance - a.minExtent + b.minExtent;
   int64_t sum = 0;
-  int32_t n = 0, bestCountdown = 0;
-  bool hit = false;
-  int32_t alignedBase = std::max(KZBase(a), KZBase(b));
-  if (KZStep(a) == KZStep(b)) {
-    const int32_t skipA = alignedBase - KZBase(a), skipB = alignedBase - KZBase(b);
-    n = std::max(0, std::min(KZCount(a) - skipA, KZCount(b) - skipB));
-    const Fixed aMin = KZMinExtent(a), bMax = KZMaxExtent(b);
+  int32_t n = 0, bestAt = -1;
+  const int32_t alignedBase = std::max(a.base, b.base);
+  const int32_t skipA = alignedBase - a.base, skipB = alignedBase - b.base;
+  if (a.step == b.step) {
+    n = std::max(0, std::min(a.count - skipA, b.count - skipB));
     for (int32_t i = 0; i < n; ++i) {
-      const KZBand ba = KZBandAt(a, skipA + i), bb = KZBandAt(b, skipB + i);
-      const bool inkA = (ba.flags & 1) != 0, inkB = (bb.flags & 1) != 0;
-      const int64_t g = advance - (inkA ? ba.max : aMin) + (inkB ? bb.min : bMax);
-      if (g < best) {
-        best = g;
-        hit = inkA && inkB;
-        bestCountdown = n - i;
-      }
+      const int64_t g = advance - right(skipA + i) + left(skipB + i);
+      const bool smaller = g < best;
+      best = smaller ? g : best;
+      bestAt = smaller ? i : bestAt;
       sum += g;
     }
   }
   if (n < 1) {
-    const int64_t g = advance - KZMaxExtent(a) + KZMaxExtent(b);
+    const int64_t g = advance - a.maxExtent + b.maxExtent;
     best = std::min(best, g);
   }
   const Fixed result = Saturate(best);
   if (info) {
     info->average = n > 1 ? Saturate(sum / n) : result;
-    info->bandIndex = alignedBase + n - bestCountdown;
-    info->open = hit ? 0 : 1;
+    info->bandIndex = alignedBase + (bestAt < 0 ? n : bestAt);
+    info->open = bestAt >= 0 && inked(skipA + bestAt, skipB + bestAt) ? 0 : 1;
   }
   return result;
+}
+
+}  // namespace
+
+Fixed KZDistance(const ObjectRec* a, const ObjectRec* b, KZDistanceInfo* info) {
+  if (!IsKernZone(a) || !IsKernZone(b)) return 0;
+  const ZoneHeader ha{KZBase(a), KZCount(a), KZStep(a), KZAdvance(a), KZMinExtent(a), KZMaxExtent(a)};
+  const ZoneHeader hb{KZBase(b), KZCount(b), KZStep(b), KZAdvance(b), KZMinExtent(b), KZMaxExtent(b)};
+  // The bands read in place (the distance reads only bands within both
+  // counts).
+  const auto inked = [](const ObjectRec* z, int32_t i) { return (GetField<int32_t>(z->data, BandOffset(i)) & 1) != 0; };
+  return Distance(
+      ha, hb, [&](int32_t i) { return inked(a, i) ? GetField<Fixed>(a->data, BandOffset(i) + 8) : ha.minExtent; },
+      [&](int32_t j) { return inked(b, j) ? GetField<Fixed>(b->data, BandOffset(j) + 4) : hb.maxExtent; },
+      [&](int32_t i, int32_t j) { return inked(a, i) && inked(b, j); }, info);
+}
+
+void KZTakeEdges(const ObjectRec* zone, KZEdges* e) {
+  *e = KZEdges{};
+  if (!IsKernZone(zone)) return;
+  e->zone = zone;
+  e->base = KZBase(zone);
+  e->count = KZCount(zone);
+  e->step = KZStep(zone);
+  e->advance = KZAdvance(zone);
+  e->minExtent = KZMinExtent(zone);
+  e->maxExtent = KZMaxExtent(zone);
+  const auto n = static_cast<size_t>(std::max(e->count, 0));
+  e->right.resize(n);
+  e->left.resize(n);
+  e->inked.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const KZBand band = KZBandAt(zone, static_cast<int32_t>(i));
+    const bool ink = (band.flags & 1) != 0;
+    e->right[i] = ink ? band.max : e->minExtent;
+    e->left[i] = ink ? band.min : e->maxExtent;
+    e->inked[i] = ink ? 1 : 0;
+  }
+}
+
+Fixed KZEdgesDistance(const KZEdges& a, const KZEdges& b, KZDistanceInfo* info) {
+  if (!a.zone || !b.zone) return 0;
+  const Fixed* right = a.right.data();
+  const Fixed* left = b.left.data();
+  const uint8_t* inkA = a.inked.data();
+  const uint8_t* inkB = b.inked.data();
+  return Distance(
+      a, b, [&](int32_t i) { return right[i]; }, [&](int32_t j) { return left[j]; },
+      [&](int32_t i, int32_t j) { return inkA[i] && inkB[j]; }, info);
 }
 
 int32_t KZGetZone(const ObjectRec* zone, Fixed coordinate, KZBand* band) {

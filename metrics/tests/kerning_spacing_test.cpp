@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -23,10 +24,12 @@
 #include "kip/model/glyph_text.h"
 #include "kip/model/kerning.h"
 #include "kip/model/kip_docman.h"
+#include "kip/model/model_arrays.h"
 #include "kip/model/startup.h"
 #include "kip/model/paths.h"
 #include "kip/runtime/blackboard.h"
 #include "kip/runtime/dialogs.h"
+#include "kip/runtime/em_scale.h"
 #include "kip/runtime/list.h"
 #include "kip/runtime/mstring.h"
 #include "kip/runtime/ps_array.h"
@@ -136,6 +139,37 @@ TEST_F(KernZoneTest, FillingTheOpeningOfACShape) {
   // The left profile (the back, straight) is left as it was.
   for (int i = 0; i < 11; ++i) EXPECT_EQ(KZBandAt(z, i).min, F(10));
   ObjectRelease(z);
+}
+
+TEST_F(KernZoneTest, EdgesMeasureAsTheZonesDo) {
+  // Zones of gapped bands (uninked bands between inked ones), shifted bases,
+  // other steps, one point or none, each pair measured both ways.
+  std::mt19937 random(3);
+  std::vector<Obj> zones;
+  for (int k = 0; k < 40; ++k) {
+    Obj z = ObjectRetain(NewKernZone(F(k % 7 == 0 ? 2 : 1), F(static_cast<int>(random() % 200))));
+    const int points = k % 9 == 0 ? k % 2 : static_cast<int>(random() % 30);
+    const int low = static_cast<int>(random() % 20) - 10;
+    for (int p = 0; p < points; ++p)
+      KZAddPoint(z, F(static_cast<int>(random() % 300) - 100), F(low + static_cast<int>(random() % 40)));
+    zones.push_back(z);
+  }
+  std::vector<KZEdges> edges(zones.size());
+  for (size_t i = 0; i < zones.size(); ++i) KZTakeEdges(zones[i], &edges[i]);
+  for (size_t i = 0; i < zones.size(); ++i)
+    for (size_t j = 0; j < zones.size(); ++j) {
+      KZDistanceInfo want, got;
+      const Fixed d = KZDistance(zones[i], zones[j], &want);
+      ASSERT_EQ(KZEdgesDistance(edges[i], edges[j], &got), d) << i << " " << j;
+      ASSERT_TRUE(got.average == want.average && got.bandIndex == want.bandIndex && got.open == want.open)
+          << i << " " << j;
+    }
+  KZEdges none;
+  KZTakeEdges(nullptr, &none);
+  KZDistanceInfo untouched{7, 8, 9};
+  EXPECT_EQ(KZEdgesDistance(none, edges[0], &untouched), 0);
+  EXPECT_EQ(untouched.average, 7) << "no zone: the information is left alone, as KZDistance leaves it";
+  for (Obj z : zones) ObjectRelease(z);
 }
 
 // ---- fonts ----
@@ -664,6 +698,55 @@ TEST_F(AutoSpaceLiberationTest, SpreadNeverNarrowsTightenNeverWidens) {
       else EXPECT_LE(w, before[g]);
     }
   }
+}
+
+TEST_F(AutoSpaceLiberationTest, FitWidthChoosesAsFromTheWholeSortedHistogram) {
+  // A glyph's pair values, some with no value shared between k - t, k and
+  // k + t and some with (values a whole number of t apart, or t = 0),
+  // against the width chosen from the histogram sorted whole.
+  Obj g = Char("n");
+  ASSERT_NE(g, nullptr);
+  const int32_t number = TagDictGetLong(g, tag::charNum);
+  const Fixed width = TagDictGetMReal(g, tag::width);
+  FixRect b;
+  CharGetBBox(g, &b);
+  const auto whole = [](Fixed v) { return EmScaleFromUser(FixedFromInt(EmScaleToUserRounded(v))); };
+  std::mt19937 random(5);
+  for (int round = 0; round < 400; ++round) {
+    const Fixed t = round % 5 == 0 ? 0 : EmScaleFromUser(F(1 + static_cast<int>(random() % 30)));
+    const bool apart = round % 2 == 0;  // values a whole number of t (or of t / 2) apart
+    std::vector<Fixed> values(1 + random() % 80);
+    for (Fixed& v : values) {
+      const int32_t step = static_cast<int32_t>(random() % 41) - 20;
+      v = apart ? step * (t > 0 ? (round % 4 == 0 ? t / 2 : t) : EmScaleFromUser(F(3)))
+                : EmScaleFromUser(F(step)) + static_cast<Fixed>(random() % 5000);
+    }
+    for (bool negative : {true, false}) {
+      TagDictPutMReal(g, tag::width, 0, width);
+      AutoKernContext c;
+      AutoKernContextInit(&c, font_);
+      c.minChange = t;
+      c.allowNegativeRSB = negative;
+      AutoSpaceFitWidth(number, values, &c);
+      AnnounceGlyphChange(g, nullptr);
+      // The histogram as a frequency list, sorted whole twice.
+      Obj list = ObjectRetain(NewFLArray());
+      for (Fixed k : values) {
+        FLAdd(list, k - t, 2);
+        FLAdd(list, k, 0);
+        FLAdd(list, k + t, 1);
+      }
+      FLSort(list, 0);
+      GetFrequency(list, t);
+      FLSort(list, 1);
+      Fixed change = 0;
+      const Fixed now = FLChooseValue(list, width, b.right, &change, negative ? 0x1111 : 0);
+      ObjectRelease(list);
+      const Fixed want = change != 0 && whole(now) != width ? whole(now) : width;
+      ASSERT_EQ(TagDictGetMReal(g, tag::width), want) << "round " << round << (negative ? ", negative" : "");
+    }
+  }
+  TagDictPutMReal(g, tag::width, 0, width);
 }
 
 TEST_F(AutoSpaceLiberationTest, ACancelClearsTheMarksAndAnnounces) {

@@ -296,14 +296,31 @@ void FLStore(Obj list, const std::vector<FLRecord>& records) {
 void FLSortRecords(std::vector<FLRecord>* records, int32_t mode) {
   std::vector<FLRecord>& r = *records;
   if (r.size() < 2) return;
-  FLRecord pivot{};
-  const auto sort = [&](auto order) {
+  const auto last = static_cast<int32_t>(r.size()) - 1;
+  if (mode == 1) {
+    FLRecord pivot{};
     QuickSortWith(
-        0, static_cast<int32_t>(r.size()) - 1, [&](int32_t i) { pivot = r[i]; },
-        [&](int32_t i) { return order(pivot, r[i]); }, [&](int32_t i, int32_t j) { std::swap(r[i], r[j]); });
+        0, last, [&](int32_t i) { pivot = r[i]; }, [&](int32_t i) { return FLOrder(pivot, r[i], 1); },
+        [&](int32_t i, int32_t j) { std::swap(r[i], r[j]); });
+    return;
+  }
+  // By value: the values sorted beside their records' places (an exchange
+  // moves 8 bytes, not a record), the same comparisons and exchanges, then
+  // the records put in that order.
+  struct Keyed {
+    Fixed value;
+    int32_t index;
   };
-  if (mode == 1) sort([](const FLRecord& a, const FLRecord& b) { return FLOrder(a, b, 1); });
-  else sort([](const FLRecord& a, const FLRecord& b) { return FLOrder(a, b, 0); });
+  std::vector<Keyed> keys(r.size());
+  for (size_t i = 0; i < r.size(); ++i) keys[i] = {r[i].value, static_cast<int32_t>(i)};
+  Fixed pivot = 0;
+  QuickSortWith(
+      0, last, [&](int32_t i) { pivot = keys[i].value; },
+      [&](int32_t i) { return pivot < keys[i].value ? -1 : (pivot > keys[i].value ? 1 : 0); },
+      [&](int32_t i, int32_t j) { std::swap(keys[i], keys[j]); });
+  std::vector<FLRecord> sorted(r.size());
+  for (size_t i = 0; i < r.size(); ++i) sorted[i] = r[static_cast<size_t>(keys[i].index)];
+  r.swap(sorted);
 }
 
 void FLSort(Obj list, int32_t mode) {
@@ -314,37 +331,31 @@ void FLSort(Obj list, int32_t mode) {
 
 // For each record (the list sorted by value), the records of flag 0 within
 // the tolerance of its value: how many, how many of them at or below it,
-// and the lowest and highest of their values.  The window's ends and the
-// running counts of flag-0 records make this one pass.
+// and the lowest and highest of their values.  The flag-0 values, in order,
+// are walked by three ends that only move forward (the window's first,
+// the first above the record's value and the first past the window), so
+// this is one pass.
 void FLFrequencyRecords(std::vector<FLRecord>* records, Fixed t) {
   std::vector<FLRecord>& r = *records;
-  const size_t n = r.size();
-  // zeros[k]: flag-0 records before index k; next[k] / last[k]: the first
-  // flag-0 record at or after k / the last at or before k (n when none).
-  std::vector<int32_t> zeros(n + 1, 0);
-  std::vector<size_t> next(n + 1, n), last(n, n);
-  for (size_t k = 0; k < n; ++k) zeros[k + 1] = zeros[k] + (r[k].flag == 0 ? 1 : 0);
-  for (size_t k = n; k-- > 0;) next[k] = r[k].flag == 0 ? k : next[k + 1];
-  for (size_t k = 0; k < n; ++k) last[k] = r[k].flag == 0 ? k : (k > 0 ? last[k - 1] : n);
-  size_t start = 0, atOrBelow = 0, end = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const int64_t v = r[i].value;
-    while (start < n && r[start].value < v - t) ++start;
-    while (atOrBelow < n && r[atOrBelow].value <= v) ++atOrBelow;
-    // The window runs from start while values stay within v + t (a window
-    // that is empty when the tolerance is negative).
-    end = std::max(end, start);
-    while (end < n && r[end].value <= v + t) ++end;
-    const size_t stop = std::max(start, end);
-    FLRecord& e = r[i];
+  std::vector<Fixed> zeros;
+  zeros.reserve(r.size());
+  for (const FLRecord& e : r)
+    if (e.flag == 0) zeros.push_back(e.value);
+  const size_t z = zeros.size();
+  size_t start = 0, above = 0, end = 0;
+  for (FLRecord& e : r) {
+    const int64_t v = e.value;
+    while (start < z && zeros[start] < v - t) ++start;
+    while (above < z && zeros[above] <= v) ++above;
+    while (end < z && zeros[end] <= v + t) ++end;
     e.low = e.high = e.value;
     e.count = e.below = 0;
-    if (next[start] >= stop) continue;
-    e.low = r[next[start]].value;
-    e.high = r[last[stop - 1]].value;
-    e.count = zeros[stop] - zeros[start];
-    const size_t belowEnd = std::clamp(atOrBelow, start, stop);
-    e.below = zeros[belowEnd] - zeros[start];
+    // An empty window (none within, or a negative tolerance).
+    if (end <= start) continue;
+    e.low = zeros[start];
+    e.high = zeros[end - 1];
+    e.count = static_cast<int32_t>(end - start);
+    e.below = static_cast<int32_t>(std::clamp(above, start, end) - start);
   }
 }
 
@@ -355,29 +366,57 @@ void GetFrequency(Obj list, Fixed t) {
   FLStore(list, records);
 }
 
+namespace {
+// The value FLChooseRecord takes from one record, if any: the first of its
+// three candidates (the middle of its range, then its value and the end of
+// its tolerance, in an order set by its flag) that is positive once base is
+// added and not below the margin m; the last candidate may rise to m.
+bool FLRecordChoice(const FLRecord& e, Fixed t, Fixed base, Fixed m, Fixed* chosen) {
+  const Fixed candidates[3] = {(e.low + e.high + 1) / 2, e.flag ? e.low + t : e.value, e.flag ? e.value : e.low + t};
+  for (int k = 0; k < 3; ++k) {
+    Fixed c = candidates[k] + base;
+    if (c <= 0) continue;
+    if (c < m) {
+      if (k < 2) continue;
+      c = m;
+    }
+    *chosen = c;
+    return true;
+  }
+  return false;
+}
+
+Fixed FLChosen(Fixed result, Fixed base, Fixed* delta) {
+  if (result < 0) result = 0;
+  if (delta) *delta = result - base;
+  return result;
+}
+}  // namespace
+
 Fixed FLChooseRecord(const std::vector<FLRecord>& records, Fixed t, Fixed base, Fixed limit, Fixed* delta,
                      Fixed fraction) {
   const Fixed m = limit - FixedMul(limit, fraction);
   Fixed result = base;
-  bool found = false;
-  for (size_t i = 0; i < records.size() && !found; ++i) {
-    const FLRecord& e = records[i];
-    const Fixed candidates[3] = {(e.low + e.high + 1) / 2, e.flag ? e.low + t : e.value, e.flag ? e.value : e.low + t};
-    for (int k = 0; k < 3; ++k) {
-      Fixed c = candidates[k] + base;
-      if (c <= 0) continue;
-      if (c < m) {
-        if (k < 2) continue;
-        c = m;
-      }
-      result = c;
-      found = true;
-      break;
-    }
-  }
-  if (result < 0) result = 0;
-  if (delta) *delta = result - base;
-  return result;
+  for (const FLRecord& e : records)
+    if (FLRecordChoice(e, t, base, m, &result)) break;
+  return FLChosen(result, base, delta);
+}
+
+Fixed FLSortAndChooseRecord(std::vector<FLRecord>* records, Fixed t, Fixed base, Fixed limit, Fixed* delta,
+                            Fixed fraction) {
+  std::vector<FLRecord>& r = *records;
+  const Fixed m = limit - FixedMul(limit, fraction);
+  Fixed result = base;
+  FLRecord pivot{};
+  const int32_t first = QuickSortFirstWith(
+      0, static_cast<int32_t>(r.size()) - 1, [&](int32_t i) { pivot = r[i]; },
+      [&](int32_t i) { return FLOrder(pivot, r[i], 1); }, [&](int32_t i, int32_t j) { std::swap(r[i], r[j]); },
+      [&](int32_t i) {
+        Fixed ignored = 0;
+        return FLRecordChoice(r[i], t, base, m, &ignored);
+      });
+  if (first < static_cast<int32_t>(r.size())) FLRecordChoice(r[static_cast<size_t>(first)], t, base, m, &result);
+  return FLChosen(result, base, delta);
 }
 
 Fixed FLChooseValue(Obj list, Fixed base, Fixed limit, Fixed* delta, Fixed fraction) {

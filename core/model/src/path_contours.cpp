@@ -226,15 +226,20 @@ void PathIterInit(Obj path, PathProcs* procs, const AnyMatrix* m) {
 
 // Halving a cubic until its controls lie within the tolerance of its chord.
 namespace {
-double ChordDistance(const FixPoint& a, const FixPoint& b, const FixPoint& q) {
-  const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+// Whether both controls lie within the tolerance of the chord (the chord's
+// length measured once for both).
+bool ControlsNearChord(const FixBezier& seg, double tolerance) {
+  const FixPoint& a = seg.p0;
+  const double dx = static_cast<double>(seg.p3.x) - a.x, dy = static_cast<double>(seg.p3.y) - a.y;
   const double len = std::hypot(dx, dy);
-  if (len == 0) return std::hypot(static_cast<double>(q.x) - a.x, static_cast<double>(q.y) - a.y);
-  return std::fabs((static_cast<double>(q.x) - a.x) * dy - (static_cast<double>(q.y) - a.y) * dx) / len;
+  const auto distance = [&](const FixPoint& q) {
+    if (len == 0) return std::hypot(static_cast<double>(q.x) - a.x, static_cast<double>(q.y) - a.y);
+    return std::fabs((static_cast<double>(q.x) - a.x) * dy - (static_cast<double>(q.y) - a.y) * dx) / len;
+  };
+  return distance(seg.p1) <= tolerance && distance(seg.p2) <= tolerance;
 }
 void FlattenInto(const FixBezier& seg, double tolerance, int depth, FixPoint* out, int32_t* n) {
-  if (depth == 0 || (ChordDistance(seg.p0, seg.p3, seg.p1) <= tolerance &&
-                     ChordDistance(seg.p0, seg.p3, seg.p2) <= tolerance)) {
+  if (depth == 0 || ControlsNearChord(seg, tolerance)) {
     out[(*n)++] = seg.p3;
     return;
   }

@@ -8,6 +8,7 @@
 
 #include "kip/model/model_arrays.h"
 #include "kip/runtime/array.h"
+#include "kip/runtime/sort.h"
 #include "kip/runtime/value_classes.h"
 #include "kip/testing/fixed_number.h"
 #include "model_fixture.h"
@@ -173,6 +174,64 @@ TEST_F(ArraysTest, FrequenciesAgreeWithTheirDefinition) {
                   got[i].below == want.below && got[i].value == want.value && got[i].flag == want.flag)
           << "round " << round << ", record " << i;
     }
+  }
+}
+
+// The records after the array engine's quicksort (the element routines the
+// FLArray class installs), the order every faster sort must keep.
+std::vector<FLRecord> EngineSorted(const std::vector<FLRecord>& records, int32_t mode) {
+  Obj list = ObjectRetain(NewFLArray());
+  for (const FLRecord& r : records) ArrayAppend(list, &r);
+  {
+    SortCallbacksScope scope;
+    Send<sel::SetSortRoutines_t>(kClass_FLArray, mode);
+    QuickSortRange(ArraySortBase(list), 0, static_cast<int32_t>(records.size()) - 1);
+  }
+  std::vector<FLRecord> out;
+  for (int32_t i = 0; i < static_cast<int32_t>(records.size()); ++i) out.push_back(FLGet(list, i));
+  ObjectRelease(list);
+  return out;
+}
+
+bool SameRecord(const FLRecord& a, const FLRecord& b) {
+  return a.value == b.value && a.low == b.low && a.high == b.high && a.count == b.count && a.below == b.below &&
+         a.flag == b.flag;
+}
+
+TEST_F(ArraysTest, SortsAndTheChoiceKeepTheQuicksortsOrderOfEqualRecords) {
+  // Records equal in the sorted key but not in the others (many values
+  // alike, counts, flags and belows alike): both sorts must leave them as
+  // the engine's quicksort does, and the choice made from a partial sort by
+  // count must be the one made from the whole.
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    const int n = static_cast<int>(random() % 60);
+    const int spread = 1 + static_cast<int>(random() % 40);
+    std::vector<FLRecord> records(static_cast<size_t>(n));
+    for (FLRecord& r : records) {
+      r.value = F(static_cast<int>(random() % spread) - spread / 3);
+      r.low = r.value - F(static_cast<int>(random() % 5));
+      r.high = r.value + F(static_cast<int>(random() % 5));
+      r.count = static_cast<int32_t>(random() % 4);
+      r.below = static_cast<int32_t>(random() % 3);
+      r.flag = static_cast<int32_t>(random() % 3);
+    }
+    for (int32_t mode : {0, 1}) {
+      std::vector<FLRecord> got = records;
+      FLSortRecords(&got, mode);
+      const std::vector<FLRecord> want = EngineSorted(records, mode);
+      for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_TRUE(SameRecord(got[i], want[i])) << "round " << round << ", mode " << mode << ", record " << i;
+    }
+    const Fixed t = F(static_cast<int>(random() % 4));
+    const Fixed base = F(static_cast<int>(random() % 20) - 5);
+    const Fixed limit = F(static_cast<int>(random() % 30));
+    const Fixed fraction = random() % 2 ? 0x1111 : 0;
+    Fixed wantDelta = 0, gotDelta = 0;
+    const Fixed want = FLChooseRecord(EngineSorted(records, 1), t, base, limit, &wantDelta, fraction);
+    std::vector<FLRecord> partial = records;
+    ASSERT_EQ(FLSortAndChooseRecord(&partial, t, base, limit, &gotDelta, fraction), want) << "round " << round;
+    ASSERT_EQ(gotDelta, wantDelta) << "round " << round;
   }
 }
 

@@ -280,5 +280,48 @@ TEST_F(SortTest, LargeSortedAndReversedInputs) {
   }
 }
 
+TEST_F(SortTest, TheFirstAcceptedElementIsWhereTheWholeSortPutsIt) {
+  // Keys with many ties; an element is accepted by its tag (so ties of one
+  // key differ in acceptance).  The partial sort answers the index where
+  // the whole quicksort puts the first accepted element, with that element
+  // there; none accepted answers one past the range.
+  std::mt19937 rng(5);
+  for (int round = 0; round < 3000; ++round) {
+    const int n = static_cast<int>(rng() % 50);
+    const int spread = 1 + static_cast<int>(rng() % 12);
+    const int every = 1 + static_cast<int>(rng() % 9);  // every-th tag accepted; 9: none below 0
+    std::vector<int> keys(static_cast<size_t>(n));
+    for (int& k : keys) k = static_cast<int>(rng() % spread);
+    const auto run = [](Items* items, auto sort) {
+      Item pivot{};
+      return sort([&](int32_t i) { pivot = (*items)[static_cast<size_t>(i)]; },
+                  [&](int32_t i) {
+                    const int v = (*items)[static_cast<size_t>(i)].key;
+                    return pivot.key < v ? -1 : (pivot.key > v ? 1 : 0);
+                  },
+                  [&](int32_t i, int32_t j) {
+                    std::swap((*items)[static_cast<size_t>(i)], (*items)[static_cast<size_t>(j)]);
+                  });
+    };
+    const auto accepted = [every](const Item& item) { return every < 9 && item.tag % every == 0; };
+    Items whole = FromKeys(keys);
+    run(&whole, [&](auto load, auto compare, auto swap) {
+      QuickSortWith(0, n - 1, load, compare, swap);
+      return 0;
+    });
+    int32_t want = n;
+    for (int32_t i = 0; i < n && want == n; ++i)
+      if (accepted(whole[static_cast<size_t>(i)])) want = i;
+    Items partial = FromKeys(keys);
+    const int32_t got = run(&partial, [&](auto load, auto compare, auto swap) {
+      return QuickSortFirstWith(0, n - 1, load, compare, swap,
+                                [&](int32_t i) { return accepted(partial[static_cast<size_t>(i)]); });
+    });
+    ASSERT_EQ(got, want) << "round " << round;
+    if (want < n) ASSERT_EQ(partial[static_cast<size_t>(got)].tag, whole[static_cast<size_t>(want)].tag) << round;
+    ASSERT_TRUE(IsPermutation(partial));
+  }
+}
+
 }  // namespace
 }  // namespace kip

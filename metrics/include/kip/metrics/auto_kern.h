@@ -71,6 +71,11 @@ void AutoKernRecordCheck(uint8_t* record, size_t size);
 
 // ---- the context ----
 struct AutoKernContext;
+// One measured pair (glyph numbers, value in internal units).
+struct MeasuredPair {
+  int32_t first, second;
+  Fixed value;
+};
 using KernStoreProc = void (*)(AutoKernContext* context, GlyphSet* first, GlyphSet* second, Fixed value);
 
 struct AutoKernContext {
@@ -108,6 +113,9 @@ struct AutoKernContext {
   // The characters' bounding boxes during one pass, which measures pairs
   // and changes no outline (a box is asked for at every pair).
   std::unordered_map<Obj, FixRect> boxes;
+  // The pairs an automatic spacing pass measured, in the order measured
+  // (its store collects them here rather than in a dictionary).
+  std::vector<MeasuredPair> measured;
 };
 
 // em x amount / 500 (a 16.16 multiply-divide): amount 50 is a tenth of the em.

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kip/runtime/fixed.h"
 #include "kip/runtime/object.h"
@@ -60,6 +61,21 @@ void KZAddLine(Obj zone, Fixed x0, Fixed y0, Fixed x1, Fixed y1, bool horizontal
 // profile when b is set at a's advance.  0 (info untouched) when either is
 // no zone.
 Fixed KZDistance(const ObjectRec* a, const ObjectRec* b, KZDistanceInfo* info);
+// A zone's edges taken out once for measuring it against many zones: the
+// header, and for every band its right edge (its max, else the zone's min
+// extent) for the zone set first and its left edge (its min, else the max
+// extent) for the zone set second.  KZEdgesDistance(a, b) answers
+// KZDistance(a.zone, b.zone) while neither zone changes.
+struct KZEdges {
+  const ObjectRec* zone = nullptr;  // the zone taken; null when none (or no zone)
+  int32_t base = 0, count = 0;
+  Fixed step = 0, advance = 0, minExtent = 0, maxExtent = 0;
+  std::vector<Fixed> right, left;
+  std::vector<uint8_t> inked;
+};
+void KZTakeEdges(const ObjectRec* zone, KZEdges* edges);
+Fixed KZEdgesDistance(const KZEdges& a, const KZEdges& b, KZDistanceInfo* info);
+
 // The band number of a coordinate and, when it lies inside the zone, its
 // band (zeros otherwise).
 int32_t KZGetZone(const ObjectRec* zone, Fixed coordinate, KZBand* band);

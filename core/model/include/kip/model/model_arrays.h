@@ -95,6 +95,10 @@ void FLSortRecords(std::vector<FLRecord>* records, int32_t mode);
 void FLFrequencyRecords(std::vector<FLRecord>* records, Fixed tolerance);
 Fixed FLChooseRecord(const std::vector<FLRecord>& records, Fixed tolerance, Fixed base, Fixed limit, Fixed* delta,
                      Fixed fraction);
+// FLSortRecords(records, 1) then FLChooseRecord, the same choice, with the
+// records sorted only as far as the choice needs (they end partly sorted).
+Fixed FLSortAndChooseRecord(std::vector<FLRecord>* records, Fixed tolerance, Fixed base, Fixed limit, Fixed* delta,
+                            Fixed fraction);
 
 // ---- transform helpers ----
 Fixed TransformNumber(const Matrix& m, Fixed v, bool useY);

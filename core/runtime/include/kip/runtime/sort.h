@@ -22,6 +22,9 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace kip {
 
@@ -53,39 +56,45 @@ class SortCallbacksScope {
 
 // Quicksort of elements lo to hi (inclusive), middle element as reference.
 void QuickSortRange(void* array, int32_t lo, int32_t hi);
+namespace sort_detail {
+// One step of the quicksort: a Hoare partition of from..to (from < to)
+// around the middle element; answers where the upper part starts, always
+// within from + 1..to.
+template <typename Load, typename Compare, typename Swap>
+int32_t QuickSortPartition(int32_t from, int32_t to, Load& load, Compare& compare, Swap& swap) {
+  // With a consistent compare the scans stop at the reference element or
+  // at a swapped one; the bounds only matter for a compare that
+  // contradicts itself, which must not make the scans leave the range.
+  load(static_cast<int32_t>((static_cast<int64_t>(from) + to) / 2));
+  int32_t i = from;
+  int32_t j = to;
+  while (j >= i) {
+    while (i <= to && compare(i) > 0) ++i;
+    while (j >= from && compare(j) < 0) --j;
+    if (j >= i) {
+      if (i != j) swap(i, j);
+      ++i;
+      --j;
+    }
+  }
+  // Both parts are non-empty for a consistent compare; force progress
+  // for one that is not.
+  if (i <= from) i = from + 1;
+  if (i > to) i = to;
+  return i;
+}
+}  // namespace sort_detail
+
 // The same quicksort with the element routines given in line (load(i),
 // compare(i), swap(i, j) as above): the same comparisons and exchanges, so
 // the same order of equal items, without a call through the installed
 // routines per comparison.  QuickSortRange runs on it.
 template <typename Load, typename Compare, typename Swap>
 void QuickSortWith(int32_t lo, int32_t hi, Load load, Compare compare, Swap swap) {
-  // Hoare partition around the middle element.  With a consistent compare
-  // the scans stop at the reference element or at a swapped one; the bounds
-  // only matter for a compare that contradicts itself, which must not make
-  // the scans leave the range.
-  const auto partition = [&](int32_t from, int32_t to) {
-    load(static_cast<int32_t>((static_cast<int64_t>(from) + to) / 2));
-    int32_t i = from;
-    int32_t j = to;
-    while (j >= i) {
-      while (i <= to && compare(i) > 0) ++i;
-      while (j >= from && compare(j) < 0) --j;
-      if (j >= i) {
-        if (i != j) swap(i, j);
-        ++i;
-        --j;
-      }
-    }
-    return i;
-  };
   // The smaller part recursively, the larger in the loop, so the depth of
   // recursion stays logarithmic whatever the data.
   while (lo < hi) {
-    int32_t p = partition(lo, hi);
-    // Both parts are non-empty for a consistent compare; force progress
-    // for one that is not.
-    if (p <= lo) p = lo + 1;
-    if (p > hi) p = hi;
+    const int32_t p = sort_detail::QuickSortPartition(lo, hi, load, compare, swap);
     if (p - lo <= hi - p) {
       QuickSortWith(lo, p - 1, load, compare, swap);
       lo = p;
@@ -93,6 +102,32 @@ void QuickSortWith(int32_t lo, int32_t hi, Load load, Compare compare, Swap swap
       QuickSortWith(p, hi, load, compare, swap);
       hi = p - 1;
     }
+  }
+}
+// Where QuickSortWith would place the first element, in sorted order, that
+// accept(i) takes (the element now at index i), or hi + 1 when it takes
+// none; that element is then at the answered index.  Only the parts of the
+// range that lead to it are partitioned, with the same partitions as the
+// whole sort (each part's order depends on its own elements alone), and
+// parts holding no accepted element are left as they are: the range ends
+// partly sorted.
+template <typename Load, typename Compare, typename Swap, typename Accept>
+int32_t QuickSortFirstWith(int32_t lo, int32_t hi, Load load, Compare compare, Swap swap, Accept accept) {
+  std::vector<std::pair<int32_t, int32_t>> later;  // upper parts still to look at, the nearest last
+  int32_t from = lo, to = hi;
+  for (;;) {
+    bool any = false;
+    for (int32_t i = from; i <= to && !any; ++i) any = accept(i);
+    if (any) {
+      if (from == to) return from;
+      const int32_t p = sort_detail::QuickSortPartition(from, to, load, compare, swap);
+      later.emplace_back(p, to);
+      to = p - 1;
+      continue;
+    }
+    if (later.empty()) return hi + 1;
+    std::tie(from, to) = later.back();
+    later.pop_back();
   }
 }
 // Shell sort of elements 0 to n - 1 with gaps n / 2, n / 4, ..., 1.
