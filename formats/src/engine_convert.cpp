@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -190,40 +191,72 @@ class EditorFontConverter {
       const auto it = renamedCodes_.find(code);
       if (it != renamedCodes_.end()) return it->second;
     }
-    if (!encoding_ || code < 0 || code >= PsOpLength(encoding_)) return {};
-    Obj n = PsOpGet(encoding_, code);
-    const char* s = n ? MStrText(n) : nullptr;
+    const char* s = TextAt(code);
     return s && std::strcmp(s, ".notdef") != 0 ? std::string(s) : std::string();
   }
-  // The first code the encoding gives the name, -1 when none.  The
-  // required glyphs ask for hundreds of names: the encoding is indexed by
-  // name on the first question rather than walked for each.
-  int32_t CodeOfName(const std::string& name) const {
-    if (!encoding_) return -1;
-    if (!codesIndexed_) {
-      codesIndexed_ = true;
-      for (int32_t i = 0, n = PsOpLength(encoding_); i < n; ++i)
-        if (Obj e = PsOpGet(encoding_, i))
-          if (const char* text = MStrText(e)) codeOfName_.emplace(text, i);
-    }
+  // The encoding's text at a code as it stands (".notdef" too), nullptr
+  // when it has none.  Every glyph, component and pair asks for names: the
+  // encoding's texts are read in one pass on the first question (nothing
+  // the conversion does changes the encoding), each string touched once
+  // rather than at every question.
+  const char* TextAt(int32_t code) const {
+    IndexEncoding();
+    return code >= 0 && static_cast<size_t>(code) < textOfCode_.size() ? textOfCode_[static_cast<size_t>(code)]
+                                                                         : nullptr;
+  }
+  // The first code the encoding gives the name, -1 when none (the
+  // required glyphs and the source's order ask for thousands of names).
+  int32_t CodeOfName(std::string_view name) const {
+    IndexEncoding();
     const auto it = codeOfName_.find(name);
     return it != codeOfName_.end() ? it->second : -1;
+  }
+  // The pass of TextAt and CodeOfName: the texts by code, and the first
+  // code of each text (the keys are the encoding's own strings).
+  void IndexEncoding() const {
+    if (codesIndexed_) return;
+    codesIndexed_ = true;
+    if (!encoding_) return;
+    const int32_t n = std::max(PsOpLength(encoding_), 0);
+    textOfCode_.assign(static_cast<size_t>(n), nullptr);
+    codeOfName_.reserve(static_cast<size_t>(std::min(n, (chars_ ? ArrayGetCount(chars_) : 0) + 64)));
+    for (int32_t i = 0; i < n; ++i)
+      if (Obj e = PsOpGet(encoding_, i))
+        if (const char* text = MStrText(e)) {
+          textOfCode_[static_cast<size_t>(i)] = text;
+          codeOfName_.try_emplace(std::string_view(text), i);
+        }
   }
   // FontCharNumForUnicode through a copy of the font's index made on the
   // first question (nothing the conversion does changes the font's codes):
   // each glyph asks for its codes, and the index's own look-up is a search.
+  // The copy is a list sorted by code, searched by halves: one small
+  // block, where a hash map's nodes were scattered over the heap.
   int32_t CharNumForUnicode(int32_t u) const {
     if (u < 0) return -1;
     if (!unicodeIndexed_) {
       unicodeIndexed_ = true;
       if (Obj index = FontUnicodeDict(font_)) {
         Send<sel::LLDictForAll_t>(index, [](int32_t key, int32_t value, intptr_t a, Obj) {
-          (*reinterpret_cast<std::unordered_map<int32_t, int32_t>*>(a))[key] = value;
+          reinterpret_cast<std::vector<std::pair<int32_t, int32_t>>*>(a)->emplace_back(key, value);
         }, reinterpret_cast<intptr_t>(&charNumOfUnicode_), false);
+        // Of a code given twice the later value stands, as a map's would.
+        std::stable_sort(charNumOfUnicode_.begin(), charNumOfUnicode_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::pair<int32_t, int32_t>> unique;
+        unique.reserve(charNumOfUnicode_.size());
+        for (const auto& p : charNumOfUnicode_) {
+          if (!unique.empty() && unique.back().first == p.first)
+            unique.back().second = p.second;
+          else
+            unique.push_back(p);
+        }
+        charNumOfUnicode_ = std::move(unique);
       }
     }
-    const auto it = charNumOfUnicode_.find(u);
-    return it != charNumOfUnicode_.end() ? it->second : -1;
+    const auto it = std::lower_bound(charNumOfUnicode_.begin(), charNumOfUnicode_.end(), u,
+                                     [](const std::pair<int32_t, int32_t>& p, int32_t c) { return p.first < c; });
+    return it != charNumOfUnicode_.end() && it->first == u ? it->second : -1;
   }
   Obj CharByUnicode(int32_t u) const {
     const int32_t n = CharNumForUnicode(u);
@@ -253,7 +286,7 @@ class EditorFontConverter {
   Obj chars_ = nullptr;
   Obj strikes_ = nullptr;
   Obj background_ = nullptr;
-  mutable std::unordered_map<int32_t, int32_t> charNumOfUnicode_;
+  mutable std::vector<std::pair<int32_t, int32_t>> charNumOfUnicode_;  // (code, character), by code
   mutable bool unicodeIndexed_ = false;
   Fixed ascent_ = 0;
   Fixed descent_ = 0;
@@ -275,14 +308,15 @@ class EditorFontConverter {
     std::string under;
   };
   mutable std::vector<FoundRequired> foundRequired_;
-  mutable std::unordered_map<std::string, int32_t> codeOfName_;  // the first code of each name
+  mutable std::vector<const char*> textOfCode_;                       // the encoding's text by code
+  mutable std::unordered_map<std::string_view, int32_t> codeOfName_;  // the first code of each name
   mutable bool codesIndexed_ = false;
   std::string kerningDigest_;  // KerningDigest of the font, while its layout texts go out
   // The source's own TrueType programs, read once while they may be kept:
   // the names of their glyphs, and CharOutlineDigest of those characters
   // as they were sent.
   std::optional<SourceHinting> sourceHinting_;
-  std::unordered_set<std::string> programNames_;
+  std::unordered_set<std::string_view> programNames_;  // the names of sourceHinting_'s glyphs
   std::unordered_map<Obj, uint64_t> outlineDigests_;
 };
 
@@ -363,9 +397,8 @@ void EditorFontConverter::SendOutline(int32_t code, Obj ch) {
   // digested in the walk that sends it (the digest tells whether the
   // program still fits it).
   std::optional<OutlineDigest> digest;
-  if (!programNames_.empty() && encoding_ && code >= 0 && code < PsOpLength(encoding_))
-    if (Obj n = PsOpGet(encoding_, code))
-      if (const char* text = MStrText(n); text && programNames_.count(text)) digest.emplace(t_);
+  if (!programNames_.empty())
+    if (const char* text = TextAt(code); text && programNames_.count(text)) digest.emplace(t_);
   Obj list = CharPathList(ch);
   if (digest) outlineDigests_[ch] = digest->value;
   if (!list) return;
@@ -731,8 +764,8 @@ void EditorFontConverter::Run() {
   if (t_->options_.trueTypeOutput && !t_->options_.trueTypeHintText) {
     SourceHinting kept;
     if (FontSourceHinting(font_, &kept)) {
-      for (const SourceHinting::Glyph& g : kept.glyphs) programNames_.insert(g.name);
       sourceHinting_ = std::move(kept);
+      for (const SourceHinting::Glyph& g : sourceHinting_->glyphs) programNames_.insert(g.name);
     }
   }
   SendGlyphs();

@@ -556,10 +556,14 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
   // Edited glyphs without a program of their own go out as the editor
   // holds them; an edited glyph with one takes the programs with it.
   std::unordered_set<std::string> edited;
-  for (const SourceHinting::Glyph& g : h.glyphs) {
+  // Which records' glyphs the editor still holds, for the walk below.
+  std::vector<bool> held(h.glyphs.size(), false);
+  for (size_t i = 0; i < h.glyphs.size(); ++i) {
+    const SourceHinting::Glyph& g = h.glyphs[i];
     const auto it = chars.find(g.name);
     // A deleted glyph takes its program with it; the others stay valid.
     if (it == chars.end()) continue;
+    held[i] = true;
     const auto digestOf = [&](Obj ch) {
       if (digests != nullptr)
         if (const auto d = digests->find(ch); d != digests->end()) return d->second;
@@ -579,9 +583,12 @@ bool ApplySourceHinting(Obj font, eng::FONT* target, int32_t userEm, std::string
   // leaves the FONT as it was.
   std::vector<std::pair<eng::GLYPH*, std::unique_ptr<eng::GLYPHTTDATA>>> records;
   std::vector<std::pair<int32_t, eng::TTINFO::KeptMetricsChoice>> metricsChoices;
-  for (const SourceHinting::Glyph& g : h.glyphs) {
+  for (size_t at = 0; at < h.glyphs.size(); ++at) {
+    const SourceHinting::Glyph& g = h.glyphs[at];
     int index = -1;
-    if (!chars.count(g.name) || edited.count(g.name) || target->FindGlyphByName(sent(g.name).c_str(), &index, 1) == 0 || index < 0) continue;
+    if (!held[at] || (!edited.empty() && edited.count(g.name)) ||
+        target->FindGlyphByName(sent(g.name).c_str(), &index, 1) == 0 || index < 0)
+      continue;
     eng::GLYPH* glyph = target->GetGlyph(index);
     if (glyph == nullptr) continue;
     eng::TTGLYPH tt;
