@@ -290,6 +290,51 @@ void FontSetLayoutTexts(Obj font, const LayoutTexts& texts) {
   FontReplaceKeptTable(font, kLayoutTextsTag, &record);
 }
 
+namespace {
+// Puts the lines "left right value" of the kerning digest in the order of
+// their texts by their names' ranks (two numbers to compare rather than
+// two texts), then their values' texts.  That is the texts' own order
+// while every name's bytes lie above the space that ends it: a name that
+// is the start of another then comes first in both.  False (the lines as
+// they were) for a name with a space or a control character, or a
+// character number past 16 bits.
+template <typename Line, typename NameOf>
+bool SortLinesByNames(std::vector<Line>* lines, const std::string& text, NameOf nameOf) {
+  int32_t highest = 0;
+  for (const Line& line : *lines) {
+    if (line.left < 0 || line.left > 0xFFFF || line.right < 0 || line.right > 0xFFFF) return false;
+    highest = std::max({highest, line.left, line.right});
+  }
+  std::vector<int32_t> rank(static_cast<size_t>(highest) + 1, -1);  // -1: a code no line names
+  for (const Line& line : *lines) rank[static_cast<size_t>(line.left)] = rank[static_cast<size_t>(line.right)] = 0;
+  std::vector<std::pair<std::string, int32_t>> named;  // each named code's name
+  for (int32_t code = 0; code <= highest; ++code) {
+    if (rank[static_cast<size_t>(code)] < 0) continue;
+    named.emplace_back(nameOf(code), code);
+    for (const char c : named.back().first) {
+      if (static_cast<unsigned char>(c) <= ' ') return false;
+    }
+  }
+  std::sort(named.begin(), named.end());
+  int32_t r = 0;
+  for (size_t i = 0; i < named.size(); ++i) {
+    if (i > 0 && named[i].first != named[i - 1].first) ++r;
+    rank[static_cast<size_t>(named[i].second)] = r;
+  }
+  const auto valueOf = [&](const Line& line) {
+    return std::string_view(text).substr(line.value, line.start + line.length - line.value);
+  };
+  std::sort(lines->begin(), lines->end(), [&](const Line& a, const Line& b) {
+    const int32_t la = rank[static_cast<size_t>(a.left)], lb = rank[static_cast<size_t>(b.left)];
+    if (la != lb) return la < lb;
+    const int32_t ra = rank[static_cast<size_t>(a.right)], rb = rank[static_cast<size_t>(b.right)];
+    if (ra != rb) return ra < rb;
+    return valueOf(a) < valueOf(b);
+  });
+  return true;
+}
+}  // namespace
+
 std::string KerningDigest(Obj font) {
   Obj pairs = font ? TagDictGet(font, tag::kernPairs) : nullptr;
   Obj encoding = font ? TagDictGet(font, tag::Encoding) : nullptr;
@@ -303,7 +348,12 @@ std::string KerningDigest(Obj font) {
     std::vector<std::string> names;
     std::vector<bool> named;
     std::string text;
-    std::vector<std::pair<size_t, size_t>> lines;  // start and length in text
+    struct Line {
+      size_t start, length;  // in text
+      size_t value;          // where its number starts in text
+      int32_t left, right;   // its characters
+    };
+    std::vector<Line> lines;
     const std::string& Name(int32_t code) {
       if (code < 0 || code >= PsOpLength(encoding)) {
         spare = "#" + std::to_string(code);
@@ -332,16 +382,18 @@ std::string KerningDigest(Obj font) {
     w->text += ' ';
     w->text += w->Name(r);
     w->text += ' ';
+    const size_t value = w->text.size();
     char number[16];
     const auto written = std::to_chars(number, number + sizeof number, v);
     w->text.append(number, written.ptr);
-    w->lines.emplace_back(start, w->text.size() - start);
+    w->lines.push_back({start, w->text.size() - start, value, l, r});
   }, &walk, false);
   if (walk.lines.empty()) return "";
   std::vector<std::string_view> lines;
   lines.reserve(walk.lines.size());
-  for (const auto& [start, length] : walk.lines) lines.emplace_back(walk.text.data() + start, length);
-  std::sort(lines.begin(), lines.end());
+  const bool sorted = SortLinesByNames(&walk.lines, walk.text, [&](int32_t code) { return walk.Name(code); });
+  for (const auto& line : walk.lines) lines.emplace_back(walk.text.data() + line.start, line.length);
+  if (!sorted) std::sort(lines.begin(), lines.end());  // a name with a space or a control character
   // FNV-1a, 64 bits, over the sorted lines (each ended by a newline); the
   // count beside it.
   uint64_t h = kFnvOffset;

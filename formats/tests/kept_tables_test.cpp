@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -15,6 +16,8 @@
 #include "kip/model/model.h"
 #include "kip/model/model_services.h"
 #include "kip/runtime/array.h"
+#include "kip/runtime/mstring.h"
+#include "kip/runtime/ps_array.h"
 #include "kip/runtime/tag_dict.h"
 #include "truetype_fixture.h"
 
@@ -267,6 +270,58 @@ TEST_F(KeptTablesTest, TheKerningDigestOfGivenPairsStaysTheSame) {
   Send<sel::PutPair_t>(kerning, 0, 1, 7);
   EXPECT_EQ(KerningDigest(font), "5:50e6bbc15d96f85c");
   ObjectRelease(font);
+}
+
+// The digest's lines go in the order of their texts: names that begin
+// other names ("A", "A.sc", "A-", "A!", bytes on either side of the space
+// that ends a name), a name at two codes, names with a space or a tab,
+// codes past the encoding.  Each case's digest is the one of its lines
+// sorted as texts.
+TEST_F(KeptTablesTest, TheKerningDigestOrdersItsLinesAsTexts) {
+  const auto digestOf = [](std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a, 64 bits, each line ended by a newline
+    for (std::string& line : lines) {
+      line += '\n';
+      for (const char c : line) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%zu:%016llx", lines.size(), static_cast<unsigned long long>(h));
+    return std::string(text);
+  };
+  const std::vector<std::vector<std::string>> encodings = {
+      {"A", "A.sc", "A-", "AB", "A!", "A", "B", "Ab"},
+      {"A", "A B", "A.sc", "A\tB", "AB", "B", "A"},
+  };
+  for (const auto& names : encodings) {
+    Obj font = ObjectRetain(NewDefaultFont(kClass_OutlineFont));
+    Obj vector = NewPSArray(static_cast<int32_t>(names.size()));
+    TagDictPutObj(font, tag::Encoding, kTagPutAdopt, vector);
+    for (size_t i = 0; i < names.size(); ++i) {
+      Obj name = InternMName(names[i].c_str());
+      PsOpPut(vector, static_cast<int32_t>(i), name);
+      ObjectRelease(name);
+    }
+    TagDictPutObj(font, tag::kernPairs, kTagPutAdopt, NewKerning());
+    Obj kerning = TagDictGet(font, tag::kernPairs);
+    const auto nameOf = [&](int32_t code) {
+      return code < static_cast<int32_t>(names.size()) ? names[static_cast<size_t>(code)] : "#" + std::to_string(code);
+    };
+    std::vector<std::string> lines;
+    std::vector<int32_t> codes;
+    for (int32_t c = 0; c < static_cast<int32_t>(names.size()); ++c) codes.push_back(c);
+    codes.push_back(300);
+    for (const int32_t l : codes) {
+      for (const int32_t r : codes) {
+        const int32_t v = ((l * 7 + r * 3) % 5 - 2) * 65536 + (l == r ? 1 : 0);
+        if (v == 0) continue;
+        Send<sel::PutPair_t>(kerning, l, r, v);
+        lines.push_back(nameOf(l) + " " + nameOf(r) + " " + std::to_string(v));
+      }
+    }
+    EXPECT_EQ(KerningDigest(font), digestOf(lines)) << names[1];
+    ObjectRelease(font);
+  }
 }
 
 }  // namespace

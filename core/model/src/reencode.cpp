@@ -442,18 +442,28 @@ Obj RenumberedKerning(Obj old, Obj map, int32_t* skipped) {
   const auto newNumber = [&](int32_t old) {
     return static_cast<size_t>(old) < renumbered.size() ? renumbered[static_cast<size_t>(old)] : -1;
   };
+  std::vector<std::pair<int32_t, int32_t>> puts;  // the new pairs, in the order the old ones were walked
+  puts.reserve(pairs.size());
+  for (const auto& [key, value] : pairs) {
+    const auto first = static_cast<int32_t>(static_cast<uint32_t>(key) >> 16);
+    const int32_t second = key & 0xFFFF;
+    const int32_t a = newNumber(first);
+    const int32_t b = newNumber(second);
+    int32_t newKey = 0;
+    if (!KernPairKey(a, b, &newKey)) {  // a side the map lacks, or past a key's reach
+      ++*skipped;
+      continue;
+    }
+    puts.emplace_back(newKey, value);
+  }
   try {
-    for (const auto& [key, value] : pairs) {
-      const auto first = static_cast<int32_t>(static_cast<uint32_t>(key) >> 16);
-      const int32_t second = key & 0xFFFF;
-      const int32_t a = newNumber(first);
-      const int32_t b = newNumber(second);
-      int32_t newKey = 0;
-      if (!KernPairKey(a, b, &newKey)) {  // a side the map lacks, or past a key's reach
-        ++*skipped;
-        continue;
-      }
-      LLDictPut(fresh, newKey, value);
+    // The kerning table's put of a value other than 0 is the hashed
+    // dictionary's, which takes them all at once; a 0 (a removal) goes
+    // through the table's own put.
+    if (std::none_of(puts.begin(), puts.end(), [](const auto& p) { return p.second == 0; })) {
+      HashLLDictPutAll(fresh, puts);
+    } else {
+      for (const auto& [key, value] : puts) LLDictPut(fresh, key, value);
     }
   } catch (...) {
     ObjectFree(fresh);

@@ -110,6 +110,60 @@ struct Hashed {
     }
   }
 
+  // Puts pairs into an empty dictionary sorting its buckets by key (mode
+  // 0), ending with what Put of each in their order makes: each bucket made
+  // when a pair first names it (buckets are objects, made in the same
+  // order) and filled at once with the last value put for each of its
+  // keys.  Any other dictionary takes them one Put at a time.
+  static void PutAll(Obj self, const std::vector<std::pair<int32_t, int32_t>>& pairs) {
+    if (pairdict::Count(self) != 0 || HashDictGetMode(self) != 0) {
+      for (const auto& [key, value] : pairs) Put(self, key, value);
+      return;
+    }
+    struct Entry {
+      int32_t bucket, key, value;
+      size_t order;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      entries.push_back({BucketNumber(self, pairs[i].first, pairs[i].second), pairs[i].first, pairs[i].second, i});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      if (a.bucket != b.bucket) return a.bucket < b.bucket;
+      if (a.key != b.key) return a.key < b.key;
+      return a.order < b.order;
+    });
+    // Each bucket's entries (the last put of each key) and the first pair
+    // that named it.
+    struct Bucket {
+      int32_t number;
+      size_t firstNamed;
+      std::vector<Pair> pairs;
+    };
+    std::vector<Bucket> buckets;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const Entry& e = entries[i];
+      if (buckets.empty() || buckets.back().number != e.bucket) buckets.push_back({e.bucket, e.order, {}});
+      Bucket& b = buckets.back();
+      b.firstNamed = std::min(b.firstNamed, e.order);
+      if (i + 1 < entries.size() && entries[i + 1].bucket == e.bucket && entries[i + 1].key == e.key) continue;
+      b.pairs.push_back({Word(e.key), Word(e.value)});
+    }
+    std::sort(buckets.begin(), buckets.end(), [](const Bucket& a, const Bucket& b) { return a.firstNamed < b.firstNamed; });
+    for (const Bucket& b : buckets) {
+      Obj bucket = Send<sel::NewDict_t>(kBucketClass, HashDictGetBucketGranule(self));
+      try {
+        Send<sel::Sort_t>(bucket, HashDictGetMode(self));
+        pairdict::FillEmpty(bucket, b.pairs);
+        pairdict::Put(self, Word(b.number), Word(bucket));
+      } catch (...) {
+        ObjectFree(bucket);
+        throw;
+      }
+    }
+  }
+
   static V Get(Obj self, int32_t key) {
     Obj bucket = FindBucket(self, BucketOfArgument(self, key));
     if (!bucket) return V{};
@@ -332,6 +386,15 @@ Obj HashPostReadFor(Obj self) {
   if (!consistent) H::SortMethod(self, mode);
   return self;
 }
+
+}  // namespace
+
+void HashLLDictPutAll(Obj dict, const std::vector<std::pair<int32_t, int32_t>>& pairs) {
+  if (!ObjectIsKindOf(dict, kClass_HashLLDict)) RaiseFailure(kFailNoMemory, 0);
+  HLL::PutAll(dict, pairs);
+}
+
+namespace {
 
 Obj HashPostRead(Obj self) {
   if (ObjectIsKindOf(self, kClass_HashLLDict)) return HashPostReadFor<HLL>(self);

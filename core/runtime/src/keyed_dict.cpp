@@ -284,6 +284,19 @@ void Put(Obj d, uint32_t key, uint32_t value) {
   RetainHalves(k, fresh);
 }
 
+void FillEmpty(Obj d, const std::vector<Pair>& pairs) {
+  CountChange();
+  const Kinds k = KindsOf(d->classIndex);
+  if (k.keyObj || k.valueObj || Count(d) != 0 || pairs.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    BadRequest();
+  }
+  if (pairs.empty()) return;
+  const auto n = static_cast<int32_t>(pairs.size());
+  Send<sel::AtomSetSize_t>(d, n);
+  if (Count(d) != n) BadRequest();  // an AtomSetSize that did not grow
+  for (int32_t i = 0; i < n; ++i) Store(d, i, pairs[static_cast<size_t>(i)]);
+}
+
 bool Get(Obj d, uint32_t search, Pair* found) {
   int32_t position = 0;
   if (!Find(d, search, &position)) return false;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kip/runtime/dict.h"
 
@@ -42,6 +43,10 @@ Pair At(const ObjectRec* d, int32_t i);
 bool Find(Obj d, uint32_t search, int32_t* position);
 void Put(Obj d, uint32_t key, uint32_t value);
 bool Get(Obj d, uint32_t search, Pair* found);
+// Fills an empty dictionary of numbers with pairs already in its order, no
+// two comparing equal: the elements and room that putting them one at a
+// time makes, sized once and stored without a search each.
+void FillEmpty(Obj d, const std::vector<Pair>& pairs);
 bool Remove(Obj d, uint32_t search);
 bool Search(Obj d, Pair* inout, int16_t how);
 // Releases the object halves of every element and empties the dictionary.

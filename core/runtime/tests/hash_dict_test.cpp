@@ -4,6 +4,7 @@
 
 #include <map>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "kip/runtime/dict.h"
@@ -178,6 +179,62 @@ TEST_F(HashDictTest, SortRebuildsUnderTheNewModeAndKeepsTheRecord) {
   EXPECT_EQ(WalkForward(d), (std::vector<std::pair<int32_t, int32_t>>{
                                 {0x30001, 0x30002}, {0x20000, 0x20001}, {0x10002, 0x10003}, {0x10001, 0x10002}}));
   ObjectRelease(d);
+}
+
+// Putting pairs all at once ends with what putting them one at a time in
+// their order makes: the same buckets with the same entries and room, the
+// last value of a key put twice, and the same for a dictionary not empty or
+// sorted otherwise, which takes them one at a time.
+TEST_F(HashDictTest, PutAllEndsAsPuttingEachInTurn) {
+  using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+  struct Case {
+    const char* name;
+    int16_t mode;
+    Pairs before;  // put one at a time into both first
+    Pairs pairs;
+  } cases[] = {
+      {"empty", 0, {}, {}},
+      {"buckets named out of order", 0, {},
+       {{0x30002, 1}, {0x10005, 2}, {0x30001, 3}, {-0x10000, 4}, {0x10001, 5}, {-1, 6}, {0x30009, 7}}},
+      {"a key put again", 0, {}, {{0x20004, 1}, {0x20001, 2}, {0x20004, 3}, {0x50000, 4}, {0x20001, 5}}},
+      {"not empty", 0, {{0x10003, 9}}, {{0x10001, 1}, {0x10003, 2}, {0x40000, 3}}},
+      {"by value", 4, {}, {{0x10001, 0x30000}, {0x20001, 0x10000}, {0x10002, 0x30001}}},
+  };
+  // Each bucket's number, room and pairs, in the top level's order.
+  using Layout = std::vector<std::tuple<int32_t, int32_t, Pairs>>;
+  const auto layout = [](Obj d) {
+    Layout out;
+    for (int32_t i = 0; i < ArrayGetCount(d); ++i) {
+      Obj b = Bucket(d, i);
+      Pairs entries;
+      for (int32_t j = 0; j < ArrayGetCount(b); ++j) {
+        entries.emplace_back(GetField<int32_t>(ArrayElementAt(b, j), 0), GetField<int32_t>(ArrayElementAt(b, j), 4));
+      }
+      out.emplace_back(GetField<int32_t>(ArrayElementAt(d, i), 0), ArrayGetCapacity(b), entries);
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    Obj one = Send<sel::New_t>(kClass_HashLLDict);
+    Obj all = Send<sel::New_t>(kClass_HashLLDict);
+    for (Obj d : {one, all}) {
+      Send<sel::HashDictSetBucketGranule_t>(d, 3);  // room in fours
+      if (c.mode) Send<sel::Sort_t>(d, c.mode);
+      for (const auto& [k, v] : c.before) LLDictPut(d, k, v);
+    }
+    const size_t live = ObjectLiveCount();
+    for (const auto& [k, v] : c.pairs) LLDictPut(one, k, v);
+    const size_t made = ObjectLiveCount() - live;
+    HashLLDictPutAll(all, c.pairs);
+    EXPECT_EQ(ObjectLiveCount() - live, 2 * made) << c.name;
+    EXPECT_EQ(layout(all), layout(one)) << c.name;
+    EXPECT_EQ(WalkForward(all), WalkForward(one)) << c.name;
+    ObjectFree(one);
+    ObjectFree(all);
+  }
+  Obj notHashed = Send<sel::New_t>(kClass_LLDict);
+  EXPECT_EQ(CatchFailure([&] { HashLLDictPutAll(notHashed, {{1, 1}}); }).code, kFailNoMemory);
+  ObjectFree(notHashed);
 }
 
 TEST_F(HashDictTest, PostReadRejectsForeignBucketsAndMendsMisplacedEntries) {

@@ -49,6 +49,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "kip/runtime/array.h"
 #include "kip/runtime/object.h"
@@ -147,6 +149,12 @@ void InstallKeyedDictClasses();
 // Installs HashDict, HashLLDict, HashLODict and SaveDict (and the keyed
 // dictionaries).  Idempotent.
 void InstallHashDictClasses();
+
+// Puts number pairs into a hashed dictionary of numbers as its own put
+// (not a subclass's) would one at a time in their order, and ends with the
+// same dictionary; into an empty one sorting by key, each bucket is filled
+// at once rather than grown a pair at a time.
+void HashLLDictPutAll(Obj dict, const std::vector<std::pair<int32_t, int32_t>>& pairs);
 
 // ---- instance fields of HashDict ----
 constexpr size_t kHashDictGranuleOffset = 22;
