@@ -1,5 +1,6 @@
 #include "kip/testing/oracle_cache.h"
 
+#include "kip/testing/files.h"
 #include "kip/testing/temp_folder.h"
 
 #include <fcntl.h>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace kip::testing {
 namespace {
@@ -43,15 +43,6 @@ bool HashFile(const std::string& path, Hash* hash) {
   return true;
 }
 
-bool ReadWhole(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return true;
-}
-
 // Runs the command with an answer file in a folder of its own (the scripts
 // may write "<answer>.part" beside it and rename); true with the answer.
 bool RunOnce(const std::string& command, std::string* output, std::string* error) {
@@ -67,7 +58,7 @@ bool RunOnce(const std::string& command, std::string* output, std::string* error
   char buffer[512];
   while (pipe && fgets(buffer, sizeof buffer, pipe)) messages += buffer;
   const int status = pipe ? pclose(pipe) : -1;
-  const bool read = ReadWhole(path, output);
+  const bool read = ReadFileText(path, output);
   if (status != 0 || !read) {
     *error = full + ": " + messages;
     return false;
@@ -91,7 +82,7 @@ std::string OracleCacheFile(const std::string& stem, const std::string& contents
   std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash.value));
   const std::string path = OracleCacheFolder() + "/" + stem + "-" + key + ending;
   std::string present;
-  if (ReadWhole(path, &present) && present == contents) return path;
+  if (ReadFileText(path, &present) && present == contents) return path;
   // Written beside its name and renamed into place, so that a test reading
   // it at the same time sees the whole text or none.
   const std::string work = path + ".tmp." + std::to_string(getpid());
@@ -118,7 +109,7 @@ bool CachedOracleRun(const std::string& command, const std::vector<std::string>&
   // One test computes while the others wait on the lock, then read.
   const int lock = open((base + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
   if (lock >= 0) flock(lock, LOCK_EX);
-  bool ok = ReadWhole(answer, output);
+  bool ok = ReadFileText(answer, output);
   if (!ok) {
     ok = RunOnce(command, output, error);
     if (ok) {

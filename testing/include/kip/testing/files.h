@@ -12,5 +12,7 @@ namespace kip::testing {
 // The file's bytes; empty when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 std::string ReadFileText(const std::string& path);
+// The same, telling an empty file from one that cannot be read (false).
+bool ReadFileText(const std::string& path, std::string* text);
 
 }  // namespace kip::testing
